@@ -1,11 +1,13 @@
 // Turning --preset and --gain arguments into equaliser settings, for the eq and response
 // commands, and showing the warnings the library logs on the way.
 #include "cli.h"
+#include "text.h"
 
 #include "qxeq.h"
 
 #include <cctype>
 #include <cerrno>
+#include <cmath>
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
@@ -42,33 +44,72 @@ bool parse_db(const std::string &text, double &db) {
 
 } // namespace
 
-void apply_preset(const std::string &name) {
-    if (qxeq_set_preset(name.c_str()) != QX_OK)
-        throw error("unknown preset '" + name + "' (" + qxeq_last_error() +
-                    "); 'playback-profile presets' lists them");
+std::string band_list() {
+    std::string s = "bands are 0 to 7 or";
+    for (uint32_t b = 0; b < static_cast<uint32_t>(qxeq_band_count()); ++b) {
+        char buf[32];
+        std::snprintf(buf, sizeof buf, "%s %.0f", b == 0 ? "" : ",", qxeq_band_center_hz(b));
+        s += buf;
+    }
+    return s + " Hz";
 }
 
-void apply_gain(const std::string &spec) {
-    const size_t eq = spec.find('=');
+void apply_preset(const std::string &name) {
+    const int32_t rc = qxeq_set_preset(name.c_str());
+    if (rc != QX_OK)
+        throw usage_error("unknown preset '" + escaped(name) +
+                          "': 'playback-profile presets' lists the sixteen names (" +
+                          status_name(rc) + ")");
+}
+
+void apply_gain(const std::string &setting) {
+    const std::string shown = "--gain '" + escaped(setting) + "'";
+    const size_t eq = setting.find('=');
     if (eq == std::string::npos)
-        throw error("--gain '" + spec + "': expected BAND=DB, for example 3=-6 or 1500=-6");
-    const std::string band_text = spec.substr(0, eq), db_text = spec.substr(eq + 1);
+        throw usage_error(shown + ": expected BAND=DB, for example 3=-6 or 1500=-6");
+    const std::string band_text = setting.substr(0, eq), db_text = setting.substr(eq + 1);
     uint32_t band = 0;
     double db = 0.0;
     if (!parse_band(band_text, band))
-        throw error("--gain '" + spec + "': band '" + band_text +
-                    "' is not a number (a band 0..7 or its centre frequency in Hz)");
+        throw usage_error(shown + ": band '" + escaped(band_text) +
+                          "' is not a number: " + band_list());
     if (!parse_db(db_text, db))
-        throw error("--gain '" + spec + "': gain '" + db_text + "' is not a number of dB");
-    if (qxeq_set_gain(band, db) != QX_OK)
-        throw error("--gain '" + spec + "': " + qxeq_last_error());
-    print_warnings();
+        throw usage_error(shown + ": gain '" + escaped(db_text) + "' is not a number of dB");
+    const int32_t rc = qxeq_set_gain(band, db);
+    if (rc == QX_ERR_NO_SUCH_BAND)
+        throw usage_error(shown + ": band " + band_text + " does not exist: " + band_list() + " (" +
+                          status_name(rc) + ")");
+    if (rc == QX_ERR_INVALID_ARG)
+        throw usage_error(shown + ": the gain must be a finite number of dB, -24 to 24 (" +
+                          status_name(rc) + ")");
+    if (rc != QX_OK)
+        throw usage_error(shown + ": the equaliser refused it (" + status_name(rc) + ")");
+    // The library logs its own note of a clamp; the tool says it in its words instead.
+    qx_clear_warnings();
+    const double set = qxeq_get_gain(band);
+    if (set != db) {
+        char buf[160];
+        std::snprintf(buf, sizeof buf,
+                      "%g dB is outside -24 to 24 dB; band %u (%.0f Hz) is set "
+                      "to %g dB",
+                      db, band, qxeq_band_center_hz(band), set);
+        warn(shown + ": " + buf);
+    }
 }
 
-void print_warnings() {
-    for (int32_t i = 0; i < qx_warning_count(); ++i)
-        std::fprintf(stderr, "playback-profile: warning: %s\n", qx_warning(i));
-    qx_clear_warnings();
+double preamp_gain_db(const std::string &text) {
+    if (text.empty())
+        return 0.0;
+    double db = 0.0;
+    if (!parse_db(text, db) || !std::isfinite(db) || std::fabs(db) > 60.0)
+        throw usage_error("--preamp '" + text +
+                          "': expected a gain in dB from -60 to 60, "
+                          "for example -6");
+    return db;
+}
+
+void warn(const std::string &text) {
+    std::fprintf(stderr, "playback-profile: warning: %s\n", text.c_str());
 }
 
 } // namespace cli
