@@ -23,17 +23,18 @@ yyjson_mut_val *field_value(yyjson_mut_doc *doc, const profile_slot &slot, int32
     const char *text = slot.value[field];
     switch (k_fields[static_cast<size_t>(field)].type) {
     case k_int: {
-        int32_t number = 0;  // empty or unacceptable: 0
+        int32_t number = 0; // empty or unacceptable: 0
         parse_int(text, &number);
         return yyjson_mut_sint(doc, number);
     }
     case k_bool: {
-        int32_t flag = 0;  // empty or unacceptable: false
+        int32_t flag = 0; // empty or unacceptable: false
         parse_bool(text, &flag);
         return yyjson_mut_bool(doc, flag == 1);
     }
     case k_string:
-    case k_uint_string: break;
+    case k_uint_string:
+        break;
     }
     return yyjson_mut_strcpy(doc, text);
 }
@@ -48,7 +49,7 @@ bool value_text(yyjson_val *value, char (&text)[k_value_size]) {
     } else if (yyjson_is_uint(value)) {
         qx::bounded_format(text, sizeof text, "%llu",
                            static_cast<unsigned long long>(yyjson_get_uint(value)));
-    } else if (yyjson_is_sint(value)) {  // yyjson reads only negative integers (and -0) as sint
+    } else if (yyjson_is_sint(value)) { // yyjson reads only negative integers (and -0) as sint
         qx::bounded_format(text, sizeof text, "%lld",
                            static_cast<long long>(yyjson_get_sint(value)));
     } else {
@@ -74,9 +75,11 @@ yyjson_val *first_member(yyjson_val *object, const char *name) {
 
 const char *qxtp_profile_to_json(int32_t id) {
     profile_slot *slot = slot_in_use(id);
-    if (slot == nullptr) return (g_err.fail(QX_ERR_NO_SUCH_PROFILE), nullptr);
+    if (slot == nullptr)
+        return (g_err.fail(QX_ERR_NO_SUCH_PROFILE), nullptr);
     yyjson_mut_doc *doc = yyjson_mut_doc_new(nullptr);
-    if (doc == nullptr) return (g_err.fail(QX_ERR_OOM), nullptr);
+    if (doc == nullptr)
+        return (g_err.fail(QX_ERR_OOM), nullptr);
     // A node that cannot be allocated leaves its member out; without a root nothing is written.
     if (yyjson_mut_val *root = yyjson_mut_obj(doc)) {
         yyjson_mut_doc_set_root(doc, root);
@@ -91,19 +94,22 @@ const char *qxtp_profile_to_json(int32_t id) {
     // well-formed UTF-8.
     char *text = yyjson_mut_write(doc, 0, nullptr);
     yyjson_mut_doc_free(doc);
-    if (text == nullptr) return (g_err.fail(QX_ERR_OOM), nullptr);  // the old export stays
-    qx::copy_text(slot->json, text);  // k_json_size holds the longest possible export whole
+    if (text == nullptr)
+        return (g_err.fail(QX_ERR_OOM), nullptr); // the old export stays
+    qx::copy_text(slot->json, text); // k_json_size holds the longest possible export whole
     std::free(text);
     g_err.clear();
     return slot->json;
 }
 
 int32_t qxtp_profile_from_json(const char *json) {
-    if (json == nullptr) return -g_err.fail(QX_ERR_INVALID_ARG);
+    if (json == nullptr)
+        return -g_err.fail(QX_ERR_INVALID_ARG);
     // Strict reading into yyjson's own copy: json may be a text this library handed out, even
     // from the slot the new profile is about to take.
     yyjson_doc *doc = yyjson_read(json, std::strlen(json), 0);
-    if (doc == nullptr) return -g_err.fail(QX_ERR_INVALID_ARG);
+    if (doc == nullptr)
+        return -g_err.fail(QX_ERR_INVALID_ARG);
     yyjson_val *root = yyjson_doc_get_root(doc);
     if (!yyjson_is_obj(root)) {
         yyjson_doc_free(doc);
@@ -112,15 +118,16 @@ int32_t qxtp_profile_from_json(const char *json) {
     const int32_t id = qxtp_profile_create(nullptr);
     if (id < 0) {
         yyjson_doc_free(doc);
-        return id;  // "ERR_OOM" from create
+        return id; // "ERR_OOM" from create
     }
     // Table order, so that the setter's warnings come in table order whatever the document's.
     for (int32_t field = 0; field < k_field_count; ++field) {
         yyjson_val *value = first_member(root, k_fields[static_cast<size_t>(field)].name);
         char text[k_value_size];
-        if (value != nullptr && value_text(value, text)) set_field(g_prof[id], field, text);
+        if (value != nullptr && value_text(value, text))
+            set_field(g_prof[id], field, text);
     }
     yyjson_doc_free(doc);
-    g_err.clear();  // a rejected field shows in its flag and the warning log, not here
+    g_err.clear(); // a rejected field shows in its flag and the warning log, not here
     return id;
 }
