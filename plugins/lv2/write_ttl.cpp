@@ -22,7 +22,7 @@ constexpr const char *k_prefixes = "@prefix doap: <http://usefulinc.com/ns/doap#
                                    "@prefix units: <http://lv2plug.in/ns/extensions/units#> .\n\n";
 
 constexpr const char *k_project = "urn:playback-profile:project";
-constexpr const char *k_licence = "http://opensource.org/licenses/MIT";
+constexpr const char *k_licence = "http://opensource.org/licenses/mit";
 
 std::string group_uri(const variant &v, const char *dir) {
     return std::string(k_uri_base) + "#" + v.fragment + "_" + dir;

@@ -70,7 +70,7 @@ TEST_F(Examples, ReadmeEqualiserExampleRunsCleanUnderValgrind) {
         GTEST_SKIP() << "an instrumented library needs its sanitizer runtime loaded first";
     const fs::path dir = fresh_dir();
     const std::string readme = read_file(k_source / "README.md");
-    const size_t section = readme.find("### Equaliser");
+    const size_t section = readme.find("## From C");
     ASSERT_NE(section, std::string::npos);
     const size_t start = readme.find("```c\n", section);
     ASSERT_NE(start, std::string::npos);

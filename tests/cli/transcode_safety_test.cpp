@@ -3,8 +3,10 @@
 // command --dry-run prints, run by a shell, makes the same file as the real run.
 #include "media.h"
 
+#include <cerrno>
 #include <csignal>
 #include <cstdio>
+#include <cstring>
 #include <pty.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -249,7 +251,10 @@ TEST_F(TranscodeSafety, ProgressIsABarOnATerminal) {
     write_file(dir / "p.json", R"({"FormatCreator":"mp3"})");
     int master = -1;
     const pid_t pid = forkpty(&master, nullptr, nullptr, nullptr);
-    ASSERT_GE(pid, 0);
+    // Package builders may run in a chroot without /dev/pts, where no terminal can be opened.
+    if (pid < 0)
+        GTEST_SKIP() << "no pseudo-terminal to run the program on: forkpty failed ("
+                     << std::strerror(errno) << "); is /dev/pts mounted?";
     if (pid == 0) {
         if (chdir(dir.c_str()) != 0)
             _exit(126);
