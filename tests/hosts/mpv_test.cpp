@@ -91,8 +91,8 @@ TEST_F(Mpv, EveryVariantEqualsTheLibrary) {
     }
 }
 
-// The page's script sends af-command half a second into the file; arealtime paces the file
-// output to real time so that the command lands inside it.
+// The page's script sends af-command half a second after the file starts; arealtime holds the
+// filters to real time, so that the command lands inside the 1.5 s file.
 TEST_F(Mpv, AfCommandChangesAControlWhilePlaying) {
     const std::string script = block_with({"mp.command(\"af-command eq"});
     ASSERT_FALSE(script.empty());
