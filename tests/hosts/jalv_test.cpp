@@ -27,10 +27,13 @@ std::vector<std::string> lines(const std::string &text) {
 }
 
 TEST(Jalv, EveryVariantRunsUnderJackWithControlChanges) {
-    for (const char *p : {QX_JACKD, QX_JALV, QX_JACK_LSP, QX_JACK_WAIT})
-        if (program(p).empty())
-            GTEST_SKIP() << p
-                         << " is not installed (scripts/bootstrap.sh installs jalv and jackd2)";
+    const std::string absent = missing({{"jackd", QX_JACKD},
+                                        {"jalv", QX_JALV},
+                                        {"jack_lsp", QX_JACK_LSP},
+                                        {"jack_wait", QX_JACK_WAIT}});
+    if (!absent.empty())
+        GTEST_SKIP() << absent << " is not installed (scripts/bootstrap.sh installs jalv and "
+                     << "jackd2)";
     const fs::path dir = fresh_dir();
     // A server of the test's own, named for this process, so parallel runs never meet.
     const std::map<std::string, std::string> env{

@@ -17,7 +17,7 @@ constexpr int k_rate = 48000;
 class Mpv : public ::testing::Test {
   protected:
     void SetUp() override {
-        if (program(QX_MPV).empty())
+        if (!missing({{"mpv", QX_MPV}}).empty())
             GTEST_SKIP() << "mpv is not installed (scripts/bootstrap.sh installs it)";
         dir_ = fresh_dir();
     }

@@ -10,8 +10,6 @@
 
 #include <gtest/gtest.h>
 
-#include <sys/stat.h>
-
 #include <cstdlib>
 #include <memory>
 
@@ -22,18 +20,18 @@ using namespace hosts;
 constexpr int k_rate = 48000; // the graph's clock: nothing is resampled
 constexpr const char *k_eq_sink = "effect_input.playback_profile_eq";
 
+// A long quantum (170 ms): the players here run without real-time scheduling on a machine busy
+// with other tests, and a client late by more than a quantum makes PipeWire play a gap.
 constexpr size_t k_quantum = 8192;
 
 // Played after the signal: pw-play drops the last partial quantum, and the recorder must have
 // had the signal's end before the player returns.
 constexpr size_t k_tail = 2 * k_quantum;
 
-// Where the equaliser's output goes: a sink that plays nowhere, the default until the test
-// chooses otherwise (WirePlumber prefers the higher priority).
-// A long quantum (k_quantum, 170 ms): the players here run without real-time scheduling on a
-// machine busy with other tests, and a client late by more than a quantum makes PipeWire play
-// a gap.
-constexpr const char *k_null_sink = R"(context.properties = {
+// The machine's side, beside the page's configuration: that quantum, and where the equaliser's
+// output goes, a sink that plays nowhere, the default until a test chooses otherwise
+// (WirePlumber prefers the higher priority).
+constexpr const char *k_test_setup = R"(context.properties = {
     default.clock.quantum     = 8192
     default.clock.min-quantum = 8192
     default.clock.max-quantum = 8192
@@ -55,11 +53,17 @@ context.objects = [
 class PipeWire : public ::testing::Test {
   protected:
     void SetUp() override {
-        for (const char *p : {QX_PIPEWIRE, QX_WIREPLUMBER, QX_PW_PLAY, QX_PW_RECORD, QX_PW_CLI,
-                              QX_PW_LINK, QX_PW_METADATA, QX_DBUS_DAEMON})
-            if (program(p).empty())
-                GTEST_SKIP() << p << " is not installed (scripts/bootstrap.sh installs "
-                             << "pipewire-bin, wireplumber and dbus-daemon)";
+        const std::string absent = missing({{"pipewire", QX_PIPEWIRE},
+                                            {"wireplumber", QX_WIREPLUMBER},
+                                            {"pw-play", QX_PW_PLAY},
+                                            {"pw-record", QX_PW_RECORD},
+                                            {"pw-cli", QX_PW_CLI},
+                                            {"pw-link", QX_PW_LINK},
+                                            {"pw-metadata", QX_PW_METADATA},
+                                            {"dbus-daemon", QX_DBUS_DAEMON}});
+        if (!absent.empty())
+            GTEST_SKIP() << absent << " is not installed (scripts/bootstrap.sh installs "
+                         << "pipewire-bin, wireplumber and dbus-daemon)";
         dir_ = fresh_dir();
         // Sockets live here; a short path, as a socket's name is limited to 107 bytes.
         char runtime[] = "/tmp/qx-pw-XXXXXX";
@@ -77,6 +81,8 @@ class PipeWire : public ::testing::Test {
     }
 
     void TearDown() override {
+        if (pipewire_ && !pipewire_->running())
+            ADD_FAILURE() << "pipewire ended during the test:\n" << pipewire_->err();
         // session manager first, then the daemon, then the bus: each by its id, bounded
         for (auto *c : {&wireplumber_, &pipewire_, &dbus_})
             if (*c)
@@ -105,7 +111,7 @@ class PipeWire : public ::testing::Test {
     void start(const std::string &config) {
         const fs::path conf_d = dir_ / "config" / "pipewire" / "pipewire.conf.d";
         fs::create_directories(conf_d);
-        write_text(conf_d / "10-test-sink.conf", k_null_sink);
+        write_text(conf_d / "10-test-sink.conf", k_test_setup);
         write_text(conf_d / "playback-profile-eq.conf", config);
 
         dbus_ =

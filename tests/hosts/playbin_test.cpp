@@ -12,7 +12,7 @@ namespace {
 using namespace hosts;
 
 TEST(Playbin, AudioFilterEqualsTheLibraryForEveryVariant) {
-    if (program(QX_GST_LAUNCH_1_0).empty())
+    if (!missing({{"gst-launch-1.0", QX_GST_LAUNCH_1_0}}).empty())
         GTEST_SKIP() << "gst-launch-1.0 is not installed (scripts/bootstrap.sh installs "
                      << "gstreamer1.0-tools)";
     const fs::path dir = fresh_dir();

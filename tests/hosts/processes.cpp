@@ -64,9 +64,12 @@ child::child(const launch &l) : out_(l.dir / (l.name + ".out")), err_(l.dir / (l
         ADD_FAILURE() << "pipe: " << std::strerror(errno);
         return;
     }
+    if (l.stdin_pipe) // a host that ended early must not take the test down with SIGPIPE
+        signal(SIGPIPE, SIG_IGN);
     const pid_t parent = getpid();
     pid_ = fork();
     if (pid_ == 0) {
+        signal(SIGPIPE, SIG_DFL); // an ignored signal would stay ignored across exec
         setpgid(0, 0);
         prctl(PR_SET_PDEATHSIG, SIGKILL);
         if (getppid() != parent) // the test died before the line above
@@ -190,8 +193,11 @@ fs::path fresh_dir() {
     return dir;
 }
 
-std::string program(const char *configured) {
-    return configured && *configured && access(configured, X_OK) == 0 ? configured : "";
+std::string missing(const std::vector<std::pair<std::string, std::string>> &programs) {
+    for (const auto &[name, path] : programs)
+        if (path.empty() || access(path.c_str(), X_OK) != 0)
+            return name;
+    return "";
 }
 
 std::string shell_word(const std::string &word) {

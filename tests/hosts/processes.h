@@ -72,8 +72,9 @@ std::string read_text(const fs::path &p);
 void write_text(const fs::path &p, const std::string &text);
 // An empty folder for the running test, named after it, under the build tree.
 fs::path fresh_dir();
-// Where a host program is, or "" when it is not installed (the test then skips).
-std::string program(const char *configured);
+// The name of the first of these programs (name, where the build found it) that is not
+// installed, or "" when all are: the test then skips, naming it.
+std::string missing(const std::vector<std::pair<std::string, std::string>> &programs);
 
 // A word as a shell user types it: in single quotes when it holds characters a shell treats
 // specially.
