@@ -24,6 +24,11 @@ packages=(
     debhelper help2man lintian abigail-tools
     # the arm64 cross build and its test run (scripts/cross-arm64.sh)
     crossbuild-essential-arm64 qemu-user
+    # the players and hosts tests/hosts/ runs the plugin in: PipeWire with its session manager
+    # (filter-chain, null sink, pw-play/pw-record/pw-cli) under a private D-Bus, mpv, and jalv
+    # under a dummy JACK server
+    pipewire-bin wireplumber libspa-0.2-modules dbus-daemon dbus-bin
+    mpv jalv jackd2
 )
 # Target libraries of the arm64 build, installed beside the native ones through multiarch.
 cross_arch=arm64
