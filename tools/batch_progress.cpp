@@ -67,8 +67,9 @@ void batch_display::clear() {
 void batch_display::draw(const std::vector<std::string> &lines, bool force) {
     // A few redraws a second are enough to read and cheap on a slow terminal.
     const double t = now();
-    if (!force && last_draw_ >= 0 && t - last_draw_ < 0.2)
+    if (!force && last_draw_ >= 0 && (t - last_draw_ < 0.2 || lines == last_lines_))
         return;
+    last_lines_ = lines;
     last_draw_ = t;
     const size_t width = terminal_width() - 1;
     clear();
@@ -93,7 +94,8 @@ void batch_display::converting(size_t files_done, size_t files_total, double sec
     std::string left;
     // The media time still to come at the pace so far; files without a known duration count
     // for nothing.
-    if (seconds_done > 0 && seconds_total > seconds_done && elapsed > 0)
+    // The first seconds say little of the pace: ffmpeg reports twice a second.
+    if (seconds_done > 0 && seconds_total > seconds_done && elapsed >= 3)
         left = ", " + clock_text((seconds_total - seconds_done) * elapsed / seconds_done) + " left";
     status_ = std::to_string(files_done) + "/" + std::to_string(files_total) + " files, " +
               clock_text(seconds_done) + " of " + clock_text(seconds_total) + left;

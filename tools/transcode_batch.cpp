@@ -288,10 +288,15 @@ void print_commands(const batch &b, const std::vector<task> &tasks, bool overwri
     std::string text;
     std::set<std::string> folders;
     for (const auto &t : tasks) {
-        const std::string dir = parent(t.out);
         struct stat st;
-        if (!dir.empty() && folders.insert(dir).second && stat(dir.c_str(), &st) != 0)
-            text += shell_command({}, {"mkdir", "-p", "--", dir}) + "\n";
+        if (!parent(t.out).empty() && stat(parent(t.out).c_str(), &st) != 0)
+            folders.insert(parent(t.out));
+    }
+    // mkdir -p makes the parents too: only the deepest folders are named.
+    for (auto it = folders.begin(); it != folders.end(); ++it) {
+        const auto next = std::next(it);
+        if (next == folders.end() || next->rfind(*it + "/", 0) != 0)
+            text += shell_command({}, {"mkdir", "-p", "--", *it}) + "\n";
     }
     for (const auto &t : tasks)
         if (!t.media)
@@ -399,6 +404,7 @@ class converter {
     // Runs every conversion; with an interrupting signal, starts no more and waits for the
     // running ffmpeg processes, which the signal reached too.
     void run(const interrupt_guard &guard) {
+        guard_ = &guard;
         start_ = now();
         while ((next_ < queue_.size() && guard.received() == 0) || !running_.empty()) {
             while (guard.received() == 0 && next_ < queue_.size() && running_.size() < jobs_)
@@ -420,6 +426,8 @@ class converter {
     }
 
     size_t converted() const { return converted_; }
+    // Files not converted because the run was interrupted.
+    size_t left() const { return queue_.size() - files_done_; }
 
   private:
     void start(task &t) {
@@ -450,8 +458,10 @@ class converter {
 
     void finish(job &j) {
         const task &t = *j.t;
-        count_done(t);
         const int status = j.child->status();
+        if (status != 0 && guard_->received() != 0)
+            return; // stopped by the signal: left for the next run, not a failure
+        count_done(t);
         if (status != 0) {
             fail(b_, display_, t,
                  "failed " + shown(t.in) + ": ffmpeg failed with status " + std::to_string(status) +
@@ -501,6 +511,7 @@ class converter {
     batch_display &display_;
     output_links links_;
     std::vector<job> running_;
+    const interrupt_guard *guard_ = nullptr;
     size_t next_ = 0, files_done_ = 0, converted_ = 0;
     double seconds_done_ = 0, seconds_total_ = 0, start_ = 0;
 };
@@ -564,29 +575,30 @@ int run_transcode_batch(const transcode_options &o) {
     std::stable_sort(queue.begin(), queue.end(), [](const task *x, const task *y) {
         return x->info.duration > y->info.duration;
     });
-    size_t converted = 0;
+    size_t converted = 0, left = queue.size();
     if (guard.received() == 0 && !queue.empty()) {
         converter c(b, queue, jobs, display);
         c.run(guard);
         converted = c.converted();
+        left = c.left();
     }
     display.clear();
 
-    std::string summary = std::to_string(converted) + " converted, " + std::to_string(b.skipped) +
-                          " skipped, " + std::to_string(b.failures.size()) + " failed";
+    std::string counts = std::to_string(converted) + " converted, " + std::to_string(b.skipped) +
+                         " skipped, " + std::to_string(b.failures.size()) + " failed";
     if (o.copy_other)
-        summary += ", " + std::to_string(copied) + " copied";
-    summary += " in " + clock_text(now() - started);
+        counts += ", " + std::to_string(copied) + " copied";
+    const std::string took = clock_text(now() - started);
     if (const int sig = guard.received()) {
         std::fprintf(stderr,
-                     "playback-profile: interrupted after %s; the same command finishes the "
-                     "job\n",
-                     summary.c_str());
+                     "playback-profile: interrupted after %s: %s, %zu not converted; the same "
+                     "command finishes the job\n",
+                     took.c_str(), counts.c_str(), left);
         die_by_signal(sig);
     }
     for (const auto &f : b.failures)
         std::fprintf(stderr, "playback-profile: failed: %s\n", f.c_str());
-    std::fprintf(stderr, "playback-profile: %s\n", summary.c_str());
+    std::fprintf(stderr, "playback-profile: %s in %s\n", counts.c_str(), took.c_str());
     return b.failures.empty() ? 0 : 1;
 }
 

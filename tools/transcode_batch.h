@@ -54,6 +54,7 @@ class batch_display {
     bool tty_;
     size_t drawn_ = 0; // lines on screen
     double last_draw_ = -1;
+    std::vector<std::string> last_lines_;
     std::string status_; // the status line's text, for the plain lines
 };
 

@@ -134,13 +134,14 @@ const stream *probed::first(const std::string &type) const {
 }
 
 probed probe(const fs::path &p) {
-    const harness::result r = run_env(
-        QX_FFPROBE,
-        {"-v", "error", "-show_entries",
-         "format=format_name:stream=codec_type,codec_name,sample_rate,channels,channel_layout,"
-         "width,height,r_frame_rate",
-         "-of", "default", p.string()},
-        {});
+    const harness::result r =
+        run_env(QX_FFPROBE,
+                {"-v", "error", "-show_entries",
+                 "format=format_name:format_tags=title,artist,album:stream=codec_type,codec_name,"
+                 "sample_rate,channels,channel_layout,width,height,r_frame_rate:stream_disposition="
+                 "attached_pic:stream_tags=title,artist,album",
+                 "-of", "default", p.string()},
+                {});
     EXPECT_EQ(r.status, 0) << p << ": " << r.err;
     probed out;
     stream s;
@@ -181,6 +182,10 @@ probed probe(const fs::path &p) {
             s.height = std::atoi(value.c_str());
         else if (key == "r_frame_rate")
             s.frame_rate = value;
+        else if (key == "DISPOSITION:attached_pic")
+            s.attached_pic = value == "1";
+        else if (key.rfind("TAG:", 0) == 0)
+            out.tags[key.substr(4)] = value;
     }
     return out;
 }
