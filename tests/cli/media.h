@@ -48,6 +48,7 @@ struct probed {
     std::vector<stream> streams;
     // title, artist and album, from the file's tags and its streams' (Ogg keeps them there)
     std::map<std::string, std::string> tags;
+    int chapters = 0;
     const stream *first(const std::string &type) const; // into streams; null when none
 };
 probed probe(const fs::path &p);

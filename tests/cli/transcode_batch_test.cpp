@@ -1,8 +1,8 @@
 // transcode with a folder as input, against the real ffmpeg and ffprobe: a generated library
-// (nested folders, awkward names, tags on the file and on the stream, a cover picture, a file
-// that is not media, a corrupt one) converted with two profiles and checked file by file; a
-// second run that skips everything; an interrupted run that the same command finishes; the
-// refusals that come before anything starts; the dry run's script; the terminal display.
+// (nested folders, awkward names, tags on the file and on the stream, a cover picture,
+// chapters, a file that is not media, a corrupt one) converted with two profiles and checked file
+// by file; a second run that skips everything; an interrupted run that the same command finishes;
+// the refusals that come before anything starts; the dry run's script; the terminal display.
 #include "media.h"
 
 #include <algorithm>
@@ -56,6 +56,7 @@ const input k_library[] = {
     {"-leading dash.mp3", "-leading dash", 2, true, true},
     {"deep/er/still/track.wav", "deep/er/still/track", 1, false, false},
     {"memo.rec", "memo", 1, false, false}, // a WAV by another name, taken by --include
+    {"Audiobook/book.mka", "Audiobook/book", 1, true, false}, // with two chapters
 };
 
 // The library under dir/in, with everything a batch must leave alone or refuse beside it.
@@ -67,6 +68,7 @@ void make_library(const fs::path &dir) {
     fs::create_directories(in / "broken");
     fs::create_directories(in / "Podcasts");
     fs::create_directories(in / ".hidden");
+    fs::create_directories(in / "Audiobook");
     const fs::path album = in / "Artist One" / "Album \"Live\"";
     media::ffmpeg({"-f", "lavfi", "-i", "testsrc2=size=64x64:d=0.04", "-frames:v", "1",
                    (album / "cover.jpg").string()});
@@ -114,6 +116,13 @@ void make_library(const fs::path &dir) {
     with_cover(in / k_library[3].rel, "libmp3lame", "Leading dash");
     plain(in / k_library[4].rel, "mono", "pcm_s16le", "");
     fs::copy_file(in / k_library[4].rel, in / "memo.rec");
+    write_file(dir / "chapters.txt", ";FFMETADATA1\ntitle=Book\nartist=The Testers\n"
+                                     "album=Generated\n[CHAPTER]\nTIMEBASE=1/1000\nSTART=0\n"
+                                     "END=250\ntitle=One\n[CHAPTER]\nTIMEBASE=1/1000\n"
+                                     "START=250\nEND=500\ntitle=Two\n");
+    media::ffmpeg({"-f", "lavfi", "-i", tone("mono"), "-i", (dir / "chapters.txt").string(),
+                   "-map_metadata", "1", "-map_chapters", "1", "-c:a", "flac",
+                   (in / k_library[6].rel).string()});
     write_file(album / "booklet.txt", "liner notes\n");
     write_file(in / "broken" / "corrupt.flac", "fLaC, then nothing a decoder can use");
     fs::copy_file(in / k_library[4].rel, in / "Podcasts" / "episode.wav"); // --exclude Podcasts
@@ -136,8 +145,8 @@ void PrintTo(const profile &p, std::ostream *os) { *os << p.name; }
 class BatchProfiles : public CliTest, public ::testing::WithParamInterface<profile> {};
 
 // Every media file arrives at its place with the profile's format and codec, its channels, its
-// tags and, where the format holds one, its cover; the corrupt file is reported by path and
-// the rest goes on; the other files are copied; a second run skips everything.
+// tags, its chapters and, where the format holds one, its cover; the corrupt file is reported by
+// path and the rest goes on; the other files are copied; a second run skips everything.
 TEST_P(BatchProfiles, ConvertTheLibraryThenSkipItAll) {
     const profile &p = GetParam();
     const fs::path dir = fresh_dir();
@@ -152,7 +161,7 @@ TEST_P(BatchProfiles, ConvertTheLibraryThenSkipItAll) {
         << r.err;
     EXPECT_NE(r.err.find("playback-profile: failed: 'in/broken/corrupt.flac'\n"), std::string::npos)
         << r.err;
-    EXPECT_NE(r.err.find("playback-profile: 6 converted, 0 skipped, 1 failed, 2 copied in "),
+    EXPECT_NE(r.err.find("playback-profile: 7 converted, 0 skipped, 1 failed, 2 copied in "),
               std::string::npos)
         << r.err;
 
@@ -180,6 +189,7 @@ TEST_P(BatchProfiles, ConvertTheLibraryThenSkipItAll) {
         } else {
             EXPECT_TRUE(got.tags.empty());
         }
+        EXPECT_EQ(got.chapters, i.rel == k_library[6].rel ? 2 : 0);
         const media::stream *v = got.first("video");
         if (i.cover && p.keeps_cover) {
             ASSERT_NE(v, nullptr);
@@ -196,7 +206,7 @@ TEST_P(BatchProfiles, ConvertTheLibraryThenSkipItAll) {
     const auto when = fs::last_write_time(dir / "out" / (k_library[0].out_stem + p.type));
     const result again = run(args);
     EXPECT_EQ(again.status, 1) << again.err;
-    EXPECT_NE(again.err.find("playback-profile: 0 converted, 8 skipped, 1 failed, 0 copied in "),
+    EXPECT_NE(again.err.find("playback-profile: 0 converted, 9 skipped, 1 failed, 0 copied in "),
               std::string::npos)
         << again.err;
     EXPECT_EQ(fs::last_write_time(dir / "out" / (k_library[0].out_stem + p.type)), when);
