@@ -362,6 +362,10 @@ void copy_file(const task &t) {
 class output_links {
   public:
     explicit output_links(const std::string &type) {
+        struct stat st;
+        if (stat("/proc/self/fd", &st) != 0)
+            throw error("/proc is not mounted: the batch hands each ffmpeg its output file "
+                        "through /proc/self/fd");
         const char *tmp = std::getenv("TMPDIR");
         dir_ = std::string(tmp && *tmp ? tmp : "/tmp") + "/playback-profile.XXXXXX";
         if (!mkdtemp(dir_.data()))
