@@ -102,13 +102,19 @@ void batch_display::converting(size_t files_done, size_t files_total, double sec
     if (!tty_)
         return;
     std::vector<std::string> lines = {"playback-profile: transcode " + status_};
+    // A file starting or ending shows at once; progress within files a few times a second.
+    std::vector<std::string> names;
+    for (const auto &r : running)
+        names.push_back(r.name);
+    const bool changed = names != flight_;
+    flight_ = names;
     for (const auto &r : running) {
         char percent[16] = "  ...";
         if (r.fraction >= 0)
             std::snprintf(percent, sizeof percent, "%4d%%", static_cast<int>(r.fraction * 100));
         lines.push_back(std::string(percent) + " " + r.name);
     }
-    draw(lines, false);
+    draw(lines, changed);
 }
 
 void batch_display::finished(const std::string &what) {

@@ -411,8 +411,13 @@ class converter {
         guard_ = &guard;
         start_ = now();
         while ((next_ < queue_.size() && guard.received() == 0) || !running_.empty()) {
-            while (guard.received() == 0 && next_ < queue_.size() && running_.size() < jobs_)
+            bool started = false;
+            while (guard.received() == 0 && next_ < queue_.size() && running_.size() < jobs_) {
                 start(*queue_[next_++]);
+                started = true;
+            }
+            if (started)
+                show();
             std::vector<child_process *> children;
             for (auto &j : running_)
                 children.push_back(j.child.get());

@@ -55,7 +55,8 @@ class batch_display {
     size_t drawn_ = 0; // lines on screen
     double last_draw_ = -1;
     std::vector<std::string> last_lines_;
-    std::string status_; // the status line's text, for the plain lines
+    std::vector<std::string> flight_; // the names in flight when last drawn
+    std::string status_;              // the status line's text, for the plain lines
 };
 
 } // namespace cli

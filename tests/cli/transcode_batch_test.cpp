@@ -9,6 +9,7 @@
 #include <chrono>
 #include <csignal>
 #include <pty.h>
+#include <regex>
 #include <set>
 #include <sys/stat.h>
 #include <sys/wait.h>
@@ -345,8 +346,8 @@ TEST_F(TranscodeBatch, DryRunPrintsAScriptThatMakesTheSameFiles) {
         EXPECT_EQ(read_file(dir / "out" / f), read_file(dir / "by-shell" / f)) << f;
 }
 
-// On a terminal: one block redrawn in place (the batch, then each file in flight), and at the
-// end only the summary stays.
+// On a terminal: one block redrawn in place (the batch, then each file in flight, here two at
+// once), and at the end only the summary stays.
 TEST_F(TranscodeBatch, ProgressIsOneBlockOnATerminal) {
     const fs::path dir = fresh_dir();
     make_album(dir / "in", 2, 3.0);
@@ -371,8 +372,11 @@ TEST_F(TranscodeBatch, ProgressIsOneBlockOnATerminal) {
     ASSERT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << seen;
     EXPECT_NE(seen.find("playback-profile: transcode 0/2 files, 0:00 of 0:06"), std::string::npos)
         << seen;
-    EXPECT_NE(seen.find("% 'CD 1/track 1.flac'"), std::string::npos) << seen;
-    EXPECT_NE(seen.find("% 'CD 1/track 2.flac'"), std::string::npos) << seen;
+    // --jobs 2: both files in flight in one drawing, under the batch's line.
+    EXPECT_TRUE(
+        std::regex_search(seen, std::regex("files, [^\n]*\r\n +[0-9]+% 'CD 1/track 1\\.flac'"
+                                           "\r\n +[0-9]+% 'CD 1/track 2\\.flac'")))
+        << seen;
     EXPECT_NE(seen.find("\033[A\r\033[K"), std::string::npos) << "redrawn in place: " << seen;
     EXPECT_EQ(seen.find("playback-profile: converted"), std::string::npos) << seen;
     const std::string end = "\r\033[Kplayback-profile: 2 converted, 0 skipped, 0 failed in ";
