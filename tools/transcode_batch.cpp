@@ -122,13 +122,12 @@ struct task {
     bool unreadable = false; // ffprobe or the equaliser refused it
 };
 
-// What the batch converts: the profile's texts and the tools, then the tasks.
+// What every file of the batch shares, and what became of the files that did not get through.
 struct batch {
     std::string fragment, file_type;
     eq_plan eq;
     ffmpeg_tools tools;
     std::vector<std::string> env;
-    std::vector<task> tasks;
     std::vector<std::string> failures; // as listed again before the summary
     size_t skipped = 0;
 };
@@ -356,9 +355,9 @@ void copy_file(const task &t) {
 
 // MARK: conversion
 
-// A folder of its own holding one name per output type, each a symbolic link to descriptor 4
-// of whichever process opens it: ffmpeg picks the format by the name and writes into the file
-// it was handed, which has no name yet.
+// A folder of its own holding a name with the output's type, a symbolic link to descriptor 4
+// of whichever process opens it: each ffmpeg picks the format by the name and writes into the
+// file it was handed, which has no name yet.
 class output_links {
   public:
     explicit output_links(const std::string &type) {
