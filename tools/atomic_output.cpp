@@ -1,5 +1,6 @@
 // Output through a temporary file renamed into place, and whole-file input, for every command
-// of the tool. Only one output is pending at a time, so the signal handler needs one path.
+// of the tool. Only one output is pending at a time where this file's signal handler is in
+// charge, so it needs one path; a batch transcode keeps several under its own handler.
 #include "atomic_output.h"
 
 #include "cli.h"
@@ -30,12 +31,14 @@ extern "C" void remove_pending_and_die(int sig) {
     std::raise(sig);
 }
 
+// A handler someone else installed stays: the transcode command's interrupt_guard passes the
+// signal on to ffmpeg, and its owner removes the files it left when the children have ended.
 void set_pending(const std::string &tmp) {
-    static bool installed = false;
-    if (!installed) {
-        for (int sig : {SIGINT, SIGTERM, SIGHUP, SIGPIPE})
+    for (int sig : {SIGINT, SIGTERM, SIGHUP, SIGPIPE}) {
+        struct sigaction old;
+        if (sigaction(sig, nullptr, &old) == 0 && !(old.sa_flags & SA_SIGINFO) &&
+            (old.sa_handler == SIG_DFL || old.sa_handler == SIG_IGN))
             std::signal(sig, remove_pending_and_die);
-        installed = true;
     }
     std::snprintf(g_pending, sizeof g_pending, "%s", tmp.c_str());
 }

@@ -1,7 +1,8 @@
 // ffmpeg and ffprobe as child processes: started from an argument vector with execve (no
 // shell), their output read through pipes, and the interrupting signals this program receives
-// passed on to ffmpeg so that it stops too. One child runs at a time, so the signal handler
-// needs one process id.
+// passed on to every ffmpeg and ffprobe running, so that they stop too. run_ffmpeg and capture
+// run one child to its end; child_process runs several side by side for the batch. The signal
+// handler finds the running children in a fixed table, which bounds how many may run at once.
 #include "transcode.h"
 
 #include "cli.h"
@@ -29,13 +30,31 @@ constexpr int k_forwarded[] = {SIGINT, SIGTERM, SIGHUP};
 
 static_assert(std::size(k_forwarded) == 3, "interrupt_guard keeps three old actions");
 
-volatile sig_atomic_t g_child = 0;  // the running ffmpeg, or 0
-volatile sig_atomic_t g_signal = 0; // the last interrupting signal received, or 0
+// Room for the most jobs a batch takes, and run_ffmpeg's child beside them.
+constexpr size_t k_child_slots = k_max_children + 1;
+volatile sig_atomic_t g_children[k_child_slots] = {}; // running children's ids; 0 for free
+volatile sig_atomic_t g_signal = 0;                   // the last interrupting signal received, or 0
 
 extern "C" void forward_signal(int sig) {
     g_signal = sig;
-    if (g_child > 0)
-        kill(static_cast<pid_t>(g_child), sig);
+    for (size_t i = 0; i < k_child_slots; ++i)
+        if (g_children[i] > 0)
+            kill(static_cast<pid_t>(g_children[i]), sig);
+}
+
+// Puts a child in the table for the signal handler; a signal that came between fork and now
+// has not reached it yet, so it is passed on here.
+size_t register_child(pid_t pid) {
+    for (size_t i = 0; i < k_child_slots; ++i) {
+        if (g_children[i] == 0) {
+            g_children[i] = pid;
+            if (g_signal != 0)
+                kill(pid, g_signal);
+            return i;
+        }
+    }
+    kill(pid, SIGKILL);
+    throw error("too many child processes at once");
 }
 
 // MARK: helpers
@@ -85,10 +104,11 @@ std::vector<std::string> environment(const std::vector<std::string> &extra) {
 }
 
 // Forks a child that runs argv with stdin from /dev/null, stdout and stderr on the given
-// descriptors and, when progress_fd >= 0, that descriptor as 3. Everything the child needs is
-// prepared before fork, so that the child only calls async-signal-safe functions.
+// descriptors, progress_fd (when >= 0) as descriptor 3 and output_fd (when >= 0) as 4.
+// Everything the child needs is prepared before fork, so that the child only calls
+// async-signal-safe functions.
 pid_t start(const std::vector<std::string> &argv, const std::vector<std::string> &extra_env,
-            int out_fd, int err_fd, int progress_fd) {
+            int out_fd, int err_fd, int progress_fd, int output_fd = -1) {
     std::vector<std::string> args = argv, env = environment(extra_env);
     std::vector<char *> arg_p = pointers(args), env_p = pointers(env);
     const pid_t parent = getpid();
@@ -103,13 +123,21 @@ pid_t start(const std::vector<std::string> &argv, const std::vector<std::string>
         _exit(127);
     for (int sig : k_forwarded)
         signal(sig, SIG_DFL);
-    const int null_fd = open("/dev/null", O_RDWR);
+    const int null_fd = open("/dev/null", O_RDWR | O_CLOEXEC);
     if (null_fd < 0 || dup2(null_fd, STDIN_FILENO) < 0)
         _exit(127);
-    if (dup2(out_fd >= 0 ? out_fd : null_fd, STDOUT_FILENO) < 0 || dup2(err_fd, STDERR_FILENO) < 0)
-        _exit(127);
-    if (progress_fd >= 0 && dup2(progress_fd, 3) < 0)
-        _exit(127);
+    // Each source is first moved above the targets, so that placing one cannot overwrite
+    // another that still has to be placed.
+    const int sources[] = {out_fd >= 0 ? out_fd : null_fd, err_fd, progress_fd, output_fd};
+    const int targets[] = {STDOUT_FILENO, STDERR_FILENO, 3, 4};
+    int moved[4];
+    for (size_t i = 0; i < 4; ++i)
+        if ((moved[i] = sources[i] < 0 ? -1 : fcntl(sources[i], F_DUPFD_CLOEXEC, 10)) < 0 &&
+            sources[i] >= 0)
+            _exit(127);
+    for (size_t i = 0; i < 4; ++i)
+        if (moved[i] >= 0 && dup2(moved[i], targets[i]) < 0)
+            _exit(127);
     execve(arg_p[0], arg_p.data(), env_p.data());
     _exit(127);
 }
@@ -302,10 +330,7 @@ ffmpeg_result run_ffmpeg(const std::vector<std::string> &argv, const std::vector
     ffmpeg_result r;
     pipe_pair progress, err;
     const pid_t pid = start(argv, env, -1, err.write.fd, progress.write.fd);
-    g_child = pid;
-    // A signal that came between fork and the line above has not reached ffmpeg yet.
-    if (g_signal != 0)
-        kill(pid, g_signal);
+    const size_t slot = register_child(pid);
     progress.write.close();
     err.write.close();
     progress_parser parser;
@@ -320,9 +345,92 @@ ffmpeg_result run_ffmpeg(const std::vector<std::string> &argv, const std::vector
         },
         [&](const std::string &c) { tail.add(c); });
     r.status = wait_for(pid);
-    g_child = 0;
+    g_children[slot] = 0;
     r.error_tail = tail.text();
     return r;
+}
+
+// MARK: children side by side
+
+struct child_process::state {
+    pid_t pid = -1;
+    size_t slot = 0;
+    fd_closer out, err; // standard output or the progress pipe; standard error
+    bool progress = false;
+    bool done = false;
+    int status = -1;
+    std::string output;
+    progress_parser parser;
+    progress_report report;
+    tail_lines tail{12};
+};
+
+child_process::child_process(const std::vector<std::string> &argv,
+                             const std::vector<std::string> &env, kind k, int output_fd)
+    : s_(new state) {
+    pipe_pair out, err;
+    s_->progress = k == ffmpeg_progress;
+    s_->pid = s_->progress ? start(argv, env, -1, err.write.fd, out.write.fd, output_fd)
+                           : start(argv, env, out.write.fd, err.write.fd, -1, output_fd);
+    s_->slot = register_child(s_->pid);
+    std::swap(s_->out.fd, out.read.fd);
+    std::swap(s_->err.fd, err.read.fd);
+}
+
+child_process::~child_process() {
+    if (s_->done)
+        return;
+    kill(s_->pid, SIGKILL);
+    wait_for(s_->pid);
+    g_children[s_->slot] = 0;
+}
+
+bool child_process::done() const { return s_->done; }
+int child_process::status() const { return s_->status; }
+const std::string &child_process::output() const { return s_->output; }
+std::string child_process::error_tail() const { return s_->tail.text(); }
+const progress_report &child_process::progress() const { return s_->report; }
+
+void poll_children(const std::vector<child_process *> &children, int timeout_ms) {
+    std::vector<struct pollfd> fds;
+    std::vector<std::pair<child_process::state *, bool>> owners; // bool: standard error
+    for (child_process *c : children) {
+        for (const bool is_err : {false, true}) {
+            const int fd = is_err ? c->s_->err.fd : c->s_->out.fd;
+            if (fd < 0)
+                continue;
+            fds.push_back({fd, POLLIN, 0});
+            owners.push_back({c->s_.get(), is_err});
+        }
+    }
+    if (!fds.empty() && poll(fds.data(), fds.size(), timeout_ms) < 0 && errno != EINTR)
+        throw error(std::string("cannot wait for ffmpeg: ") + std::strerror(errno));
+    if (fds.empty() && timeout_ms > 0)
+        poll(nullptr, 0, timeout_ms);
+    for (size_t i = 0; i < fds.size(); ++i) {
+        if (!(fds[i].revents & (POLLIN | POLLHUP | POLLERR)))
+            continue;
+        child_process::state &s = *owners[i].first;
+        std::string chunk;
+        const bool more = drain(fds[i].fd, chunk);
+        if (owners[i].second)
+            s.tail.add(chunk);
+        else if (s.progress)
+            s.parser.add(chunk, [&](const progress_report &p) { s.report = p; });
+        else
+            s.output += chunk;
+        if (!more)
+            (owners[i].second ? s.err : s.out).close();
+    }
+    // Both pipes closed: the child is ending, if it has not ended already.
+    for (child_process *c : children) {
+        child_process::state &s = *c->s_;
+        if (s.done || s.out.fd >= 0 || s.err.fd >= 0)
+            continue;
+        s.status = wait_for(s.pid);
+        g_children[s.slot] = 0;
+        s.done = true;
+    }
 }
 
 void die_by_signal(int sig) {

@@ -230,7 +230,7 @@ int main(int argc, char **argv) {
         } else if (*fmt_cmd) {
             return cli::run_profile_fmt(prof);
         } else if (*tc_cmd) {
-            cli::run_transcode(tc);
+            return cli::run_transcode(tc);
         }
     } catch (const cli::usage_error &e) {
         std::fprintf(stderr, "playback-profile: %s\n", e.what());

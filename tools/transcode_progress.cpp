@@ -8,8 +8,6 @@
 
 namespace cli {
 
-namespace {
-
 std::string clock_text(double seconds) {
     const long s = std::lround(seconds);
     char buf[32];
@@ -19,8 +17,6 @@ std::string clock_text(double seconds) {
         std::snprintf(buf, sizeof buf, "%ld:%02ld", s / 60, s % 60);
     return buf;
 }
-
-} // namespace
 
 progress_display::progress_display(double duration_seconds)
     : duration_(duration_seconds), tty_(isatty(STDERR_FILENO) != 0) {}

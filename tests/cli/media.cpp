@@ -1,5 +1,6 @@
 #include "media.h"
 
+#include <cctype>
 #include <cerrno>
 #include <csignal>
 #include <cstdlib>
@@ -134,13 +135,14 @@ const stream *probed::first(const std::string &type) const {
 }
 
 probed probe(const fs::path &p) {
-    const harness::result r = run_env(
-        QX_FFPROBE,
-        {"-v", "error", "-show_entries",
-         "format=format_name:stream=codec_type,codec_name,sample_rate,channels,channel_layout,"
-         "width,height,r_frame_rate",
-         "-of", "default", p.string()},
-        {});
+    const harness::result r =
+        run_env(QX_FFPROBE,
+                {"-v", "error", "-show_entries",
+                 "format=format_name:format_tags:stream=codec_type,codec_name,"
+                 "sample_rate,channels,channel_layout,width,height,r_frame_rate:stream_disposition="
+                 "attached_pic:stream_tags:chapter=id",
+                 "-of", "default", p.string()},
+                {});
     EXPECT_EQ(r.status, 0) << p << ": " << r.err;
     probed out;
     stream s;
@@ -152,6 +154,8 @@ probed probe(const fs::path &p) {
             nl = r.out.size();
         const std::string line = r.out.substr(at, nl - at);
         at = nl + 1;
+        if (line == "[CHAPTER]")
+            ++out.chapters;
         if (line == "[STREAM]") {
             in_stream = true;
             s = stream{};
@@ -181,6 +185,16 @@ probed probe(const fs::path &p) {
             s.height = std::atoi(value.c_str());
         else if (key == "r_frame_rate")
             s.frame_rate = value;
+        else if (key == "DISPOSITION:attached_pic")
+            s.attached_pic = value == "1";
+        else if (key.rfind("TAG:", 0) == 0) {
+            // Matroska and Vorbis comments name them in capitals, as often as not.
+            std::string name = key.substr(4);
+            for (char &c : name)
+                c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+            if (name == "title" || name == "artist" || name == "album")
+                out.tags[name] = value;
+        }
     }
     return out;
 }

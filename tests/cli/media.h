@@ -8,6 +8,7 @@
 
 #include <sys/types.h>
 
+#include <map>
 #include <string>
 #include <vector>
 
@@ -40,10 +41,14 @@ struct stream {
     int rate = 0, channels = 0, width = 0, height = 0;
     std::string layout;     // "5.1(side)"; "unknown" when the file names none
     std::string frame_rate; // "30000/1001"
+    bool attached_pic = false;
 };
 struct probed {
     std::string format; // ffprobe's format_name
     std::vector<stream> streams;
+    // title, artist and album, from the file's tags and its streams' (Ogg keeps them there)
+    std::map<std::string, std::string> tags;
+    int chapters = 0;
     const stream *first(const std::string &type) const; // into streams; null when none
 };
 probed probe(const fs::path &p);

@@ -73,7 +73,14 @@ TEST_F(TranscodeSafety, RefusalsComeBeforeFfmpegStartsAndLeaveNoFile) {
         // the input
         {{"missing.wav", "o.flac", "--profile", "flac.json"}, 1, {"'missing.wav'", "No such file"}, 1},
         {{"notes.txt", "o.flac", "--profile", "flac.json"}, 1, {"cannot read 'notes.txt'", "ffprobe"}, 1},
-        {{"outdir", "o.flac", "--profile", "flac.json"}, 1, {"'outdir'", "directory"}, 1},
+        // a folder as the input: a batch, refused as a whole before anything starts
+        {{"outdir", "o.flac", "--profile", "flac.json"}, 1, {"no media files under 'outdir'", "--include"}, 1},
+        {{"outdir", "taken.flac", "--profile", "flac.json"}, 1, {"'taken.flac' is not a folder"}, 1},
+        {{"outdir", "outdir", "--profile", "flac.json"}, 1, {"'outdir'", "both the input and the output"}, 1},
+        {{"outdir", "o", "--profile", "blank.json"}, 1, {"no file type", "FormatCreator"}, 1},
+        {{"outdir", "o", "--profile", "flac.json", "--jobs", "0"}, 2, {"--jobs"}, 1},
+        {{"in.wav", "o.flac", "--profile", "flac.json", "--jobs", "2"}, 2, {"--jobs", "folder", "'in.wav'"}, 1},
+        {{"in.wav", "o.flac", "--profile", "flac.json", "--copy-other"}, 2, {"--copy-other", "folder"}, 1},
         {{"-", "o.flac", "--profile", "flac.json"}, 1, {"named files"}, 1},
         {{"video.mkv", "o.flac", "--profile", "flac.json", "--preset", "PS_rock"}, 1, {"'video.mkv'", "no audio stream"}, 1},
         {{"quad.wav", "o.flac", "--profile", "flac.json", "--gain", "0=3"}, 1, {"'quad.wav'", "4 audio channels", "5.1"}, 1},
