@@ -1,0 +1,286 @@
+// Live changes: settings that one control thread posts while another thread processes, handed
+// over whole through each instance's mailbox, and the cross-fade that carries the sound from the
+// old settings to the new ones. qxeq_eq_post is the one call that may overlap processing on the
+// same instance; everything else here runs on the processing thread, where nothing allocates,
+// locks or makes a system call. Other calls on one instance must not overlap.
+#include "qxeq.h"
+
+#include "equaliser.h"
+#include "kernels.h"
+
+#include <algorithm>
+#include <cmath>
+#include <cstring>
+
+using namespace qxeq;
+
+namespace {
+
+float linear_gain(double db) { return static_cast<float>(std::pow(10.0, db / 20.0)); }
+
+// MARK: applying a post
+
+// The settings in force go on running beside the new ones: old_bq forks the stream here, with
+// coefficients that are current, as the old settings' next block would have made them.
+void start_fade(qxeq_eq &eq) {
+    if (eq.dirty)
+        rebuild_filters(eq);
+    fade_state &f = eq.fade;
+    f.old_bypass = eq.bypass;
+    f.old_gain = eq.preamp_gain;
+    if (!eq.bypass)
+        std::memcpy(f.old_bq, eq.bq, sizeof f.old_bq);
+    f.length = eq.fade_frames;
+    f.done = 0;
+}
+
+// The direct calls a host would make for these settings: the preset when it changes (clearing
+// the filter state), then under PS_custom each gain that differs, in band order (keeping it).
+void apply(qxeq_eq &eq, const posted_settings &p) {
+    const qxeq_settings &s = p.s;
+    const bool new_preset = s.preset != eq.preset;
+    bool new_gains = false;
+    if (s.preset == k_preset_custom)
+        for (int32_t band = 0; band < k_bands; ++band)
+            new_gains = new_gains || s.gain_db[band] != eq.gain[band];
+    if (!new_preset && !new_gains && s.preamp_db == eq.preamp_db)
+        return; // nothing to hear, nothing to fade
+    if (eq.fade_frames > 0)
+        start_fade(eq);
+    if (new_preset)
+        select_preset(eq, s.preset);
+    if (s.preset == k_preset_custom)
+        for (int32_t band = 0; band < k_bands; ++band)
+            if (s.gain_db[band] != eq.gain[band])
+                store_gain(eq, band, s.gain_db[band]);
+    eq.preamp_db = s.preamp_db;
+    eq.preamp_gain = p.preamp_gain;
+}
+
+// MARK: the fade
+
+// The Taylor coefficients of sin x for x, x^3, ..., x^13: below x = pi / 2 the terms left out
+// add less than 7e-10.
+constexpr float k_sin_terms[] = {1.0f,
+                                 -1.0f / 6.0f,
+                                 1.0f / 120.0f,
+                                 -1.0f / 5040.0f,
+                                 1.0f / 362880.0f,
+                                 -1.0f / 39916800.0f,
+                                 1.0f / 6227020800.0f};
+
+// The weights of fade frames done .. done + n - 1: w_i = 0.5 - 0.5 * cos(pi * (i + 1) / (F + 1)),
+// computed as sin(x)^2 with x = pi / 2 * (i + 1) / (F + 1) in (0, pi / 2), in float, so the loop
+// vectorises; w_i is within 1e-6 of the formula relative to itself (precise near 0 too). Each
+// weight depends on i alone, so where blocks and chunks begin never changes the output; F <=
+// 2^24 keeps i + 1 exact in float.
+void fade_weights(uint32_t length, uint32_t done, size_t n, float *w) {
+    const float step =
+        static_cast<float>(3.14159265358979323846 / 2.0 / (static_cast<double>(length) + 1.0));
+    const auto first = static_cast<int32_t>(done) + 1;
+    const auto count = static_cast<int32_t>(n);
+    for (int32_t j = 0; j < count; ++j) {
+        const float x = static_cast<float>(first + j) * step;
+        const float x2 = x * x;
+        float s = k_sin_terms[6];
+        for (int32_t k = 5; k >= 0; --k)
+            s = s * x2 + k_sin_terms[k];
+        s *= x;
+        w[j] = std::min(s * s, 1.0f);
+    }
+}
+
+// The level a 16-bit result is rounded from, as the 16-bit kernels make it: input scaled by
+// 1/32768, output by 32767, so -32768 never comes back.
+float s16_level(float y) { return y > 1.0f ? 32767.0f : std::max(-1.0f, y) * 32767.0f; }
+float s16_input(int16_t sample) { return static_cast<float>(sample) * (1.0f / 32768.0f); }
+
+// One chunk of float frames inside the fade: the old settings on a copy of the input, the new
+// ones in place, then the mix. A bypassed side passes its input untouched.
+void fade_chunk(qxeq_eq &eq, float *x, size_t n, int32_t channels, fade_scratch &room) {
+    fade_state &f = eq.fade;
+    const size_t count = n * static_cast<size_t>(channels);
+    float *old = room.old_out;
+    if (f.old_bypass || f.old_gain == 1.0f) {
+        std::memcpy(old, x, count * sizeof(float));
+    } else {
+        for (size_t i = 0; i < count; ++i)
+            old[i] = x[i] * f.old_gain;
+    }
+    if (!eq.bypass && eq.preamp_gain != 1.0f)
+        for (size_t i = 0; i < count; ++i)
+            x[i] *= eq.preamp_gain;
+    if (!f.old_bypass)
+        run_f32(f.old_bq, old, n, channels);
+    if (!eq.bypass)
+        run_f32(eq.bq, x, n, channels);
+    fade_weights(f.length, f.done, n, room.weight);
+    const auto stride = static_cast<size_t>(channels);
+    for (size_t frame = 0; frame < n; ++frame) {
+        const float w = room.weight[frame], v = 1.0f - w;
+        for (size_t i = frame * stride; i < (frame + 1) * stride; ++i) {
+            const float mixed = x[i] * w + old[i] * v;
+            // opposite infinities (results beyond the float range) would mix to NaN
+            x[i] = std::isnan(mixed) ? x[i] : mixed;
+        }
+    }
+}
+
+// The same for 16-bit frames: both sides in float from the one conversion 16-bit processing
+// always makes, mixed at the level they would be rounded from, then rounded once.
+void fade_chunk(qxeq_eq &eq, int16_t *x, size_t n, int32_t channels, fade_scratch &room) {
+    fade_state &f = eq.fade;
+    const size_t count = n * static_cast<size_t>(channels);
+    float *old = room.old_out, *now = room.new_out;
+    for (size_t i = 0; i < count; ++i) {
+        const float in = s16_input(x[i]);
+        old[i] = in * f.old_gain;
+        now[i] = in * eq.preamp_gain;
+    }
+    if (!f.old_bypass)
+        run_f32(f.old_bq, old, n, channels);
+    if (!eq.bypass)
+        run_f32(eq.bq, now, n, channels);
+    fade_weights(f.length, f.done, n, room.weight);
+    const auto stride = static_cast<size_t>(channels);
+    for (size_t frame = 0; frame < n; ++frame) {
+        const float w = room.weight[frame], v = 1.0f - w;
+        for (size_t i = frame * stride; i < (frame + 1) * stride; ++i) {
+            const float untouched = static_cast<float>(x[i]);
+            const float a = eq.bypass ? untouched : s16_level(now[i]);
+            const float b = f.old_bypass ? untouched : s16_level(old[i]);
+            x[i] = static_cast<int16_t>(std::lrintf(a * w + b * v));
+        }
+    }
+}
+
+// Steady settings with a preamp: float frames scale in place and go to the kernel whole.
+void preamp_run(qxeq_eq &eq, float *x, size_t n, int32_t channels, fade_scratch &) {
+    const size_t count = n * static_cast<size_t>(channels);
+    for (size_t i = 0; i < count; ++i)
+        x[i] *= eq.preamp_gain;
+    run_f32(eq.bq, x, n, channels);
+}
+
+// 16-bit frames go through float a chunk at a time, so the preamp never rounds to 16 bits.
+void preamp_run(qxeq_eq &eq, int16_t *x, size_t n, int32_t channels, fade_scratch &room) {
+    const auto stride = static_cast<size_t>(channels);
+    for (size_t at = 0; at < n; at += k_chunk_frames) {
+        const size_t m = std::min(n - at, k_chunk_frames);
+        int16_t *chunk = x + at * stride;
+        float *y = room.new_out;
+        for (size_t i = 0; i < m * stride; ++i)
+            y[i] = s16_input(chunk[i]) * eq.preamp_gain;
+        run_f32(eq.bq, y, m, channels);
+        for (size_t i = 0; i < m * stride; ++i)
+            chunk[i] = static_cast<int16_t>(std::lrintf(s16_level(y[i])));
+    }
+}
+
+void run_plain(qxeq_eq &eq, float *x, size_t n, int32_t channels) {
+    run_f32(eq.bq, x, n, channels);
+}
+void run_plain(qxeq_eq &eq, int16_t *x, size_t n, int32_t channels) {
+    run_s16(eq.bq, x, n, channels);
+}
+
+template <typename T> void live(qxeq_eq &eq, T *samples, size_t frames, int32_t channels) {
+    fade_scratch &room = scratch_of(eq);
+    const auto stride = static_cast<size_t>(channels);
+    for (size_t at = 0; at < frames;) {
+        T *x = samples + at * stride;
+        if (!fading(eq)) { // the rest of the block: steady settings
+            if (eq.bypass)
+                return;
+            if (plain(eq))
+                run_plain(eq, x, frames - at, channels);
+            else
+                preamp_run(eq, x, frames - at, channels, room);
+            return;
+        }
+        const size_t n = std::min(
+            {frames - at, k_chunk_frames, static_cast<size_t>(eq.fade.length - eq.fade.done)});
+        fade_chunk(eq, x, n, channels, room);
+        eq.fade.done += static_cast<uint32_t>(n);
+        at += n;
+        if (!fading(eq)) { // a post that waited for this fade takes effect at the next frame
+            take_post(eq);
+            if (eq.dirty)
+                rebuild_filters(eq);
+        }
+    }
+}
+
+} // namespace
+
+namespace qxeq {
+
+void take_post(qxeq_eq &eq) {
+    if (fading(eq))
+        return;
+    mailbox &m = eq.mail;
+    if ((__atomic_load_n(&m.middle, __ATOMIC_RELAXED) & mailbox::k_fresh) == 0)
+        return;
+    // the acquire half makes the control thread's writes to that slot visible here
+    m.front = __atomic_exchange_n(&m.middle, m.front, __ATOMIC_ACQ_REL) & ~mailbox::k_fresh;
+    apply(eq, m.slot[m.front]);
+}
+
+void process_live(qxeq_eq &eq, float *samples, size_t frames, int32_t channels) {
+    live(eq, samples, frames, channels);
+}
+
+void process_live(qxeq_eq &eq, int16_t *samples, size_t frames, int32_t channels) {
+    live(eq, samples, frames, channels);
+}
+
+} // namespace qxeq
+
+// MARK: live changes
+
+int32_t qxeq_eq_set_fade_frames(qxeq_eq *eq, uint32_t frames) {
+    if (eq == nullptr)
+        return QX_ERR_INVALID_ARG;
+    if (frames > QXEQ_MAX_FADE_FRAMES)
+        return eq->err.fail(QX_ERR_INVALID_ARG);
+    eq->fade_frames = frames;
+    eq->err.clear();
+    return QX_OK;
+}
+
+int32_t qxeq_eq_post(qxeq_eq *eq, const qxeq_settings *s) {
+    if (eq == nullptr || s == nullptr)
+        return QX_ERR_INVALID_ARG;
+    if (s->preset < 0 || s->preset >= k_preset_count)
+        return QX_ERR_NO_SUCH_PRESET;
+    if (!std::isfinite(s->preamp_db) || s->preamp_db < -k_max_gain_db ||
+        s->preamp_db > k_max_gain_db)
+        return QX_ERR_INVALID_ARG;
+    for (const double gain : s->gain_db)
+        if (!std::isfinite(gain))
+            return QX_ERR_INVALID_ARG;
+    // Fill the slot this thread owns, then trade it for the middle one: the processing thread
+    // takes the newest post whole, whenever it looks.
+    mailbox &m = eq->mail;
+    posted_settings &p = m.slot[m.back];
+    p.s = *s;
+    if (s->preset == k_preset_custom)
+        for (int32_t band = 0; band < k_bands; ++band)
+            p.s.gain_db[band] = clamp_gain(band, s->gain_db[band]); // warns from this thread
+    if (s->preset == k_preset_none || s->preamp_db == 0.0)
+        p.s.preamp_db = 0.0; // bypassed: no preamp; and -0 reads as 0
+    p.preamp_gain = linear_gain(p.s.preamp_db);
+    m.back = __atomic_exchange_n(&m.middle, m.back | mailbox::k_fresh, __ATOMIC_ACQ_REL) &
+             ~mailbox::k_fresh;
+    return QX_OK;
+}
+
+int32_t qxeq_eq_settings(const qxeq_eq *eq, qxeq_settings *out) {
+    if (eq == nullptr || out == nullptr)
+        return QX_ERR_INVALID_ARG;
+    out->preset = eq->preset;
+    for (int32_t band = 0; band < k_bands; ++band)
+        out->gain_db[band] = eq->gain[band];
+    out->preamp_db = eq->preamp_db;
+    return QX_OK;
+}
