@@ -1,8 +1,8 @@
 // The audio path is real-time safe: the three process calls, the first block after a change
 // included (it rebuilds the coefficients), and posts, preamps and fades, never allocate, free or
-// lock, and make no system call. The allocator and the mutex calls are interposed and counted while
-// blocks run; a child process then runs the same calls under strict seccomp, where any system call
-// but read, write and exit kills it.
+// lock, and make no system call. The allocator and the mutex calls are interposed and counted
+// while blocks run; a child process then runs the same calls under strict seccomp, where any
+// system call but read, write and exit kills it.
 #include "qxeq.h"
 
 #include <gtest/gtest.h>
