@@ -125,18 +125,24 @@ void store_gain(qxeq_eq &eq, int32_t band, double gain_db);
 // Room for a fade's work, beside each instance qxeq_eq_new makes (never inside qxeq_eq, so
 // qxeq_eq_copy does not copy it and the default instance, which never fades, does without):
 // the old settings' output and, for 16-bit blocks, the new settings' float output, a chunk at
-// a time, and the chunk's fade weights.
+// a time, and the fade's weights: all of them for a fade of up to k_table_frames (worked out
+// once per fade length), else a chunk's at a time.
 constexpr size_t k_chunk_frames = 1024;
+constexpr uint32_t k_table_frames = 8192;
 struct fade_scratch {
     float old_out[k_chunk_frames * k_max_channels];
     float new_out[k_chunk_frames * k_max_channels];
     float weight[k_chunk_frames];
+    uint32_t table_length; // the fade length table holds weights for; 0: none
+    float table[k_table_frames];
 };
 fade_scratch &scratch_of(qxeq_eq &eq); // eq made by qxeq_eq_new (instances.cpp)
 
 // Applies the latest post, if one is waiting and no fade runs: at once, or as the start of a
 // fade. Called on the processing thread at a block's first frame and where a fade ends.
 void take_post(qxeq_eq &eq);
+// Works out the weights of a fade of `length` frames ahead, when they fit the table.
+void prepare_fade_weights(fade_scratch &room, uint32_t length);
 inline bool fading(const qxeq_eq &eq) { return eq.fade.done < eq.fade.length; }
 // A direct change ends a fade in progress: the old settings stop here.
 inline void end_fade(qxeq_eq &eq) { eq.fade.done = eq.fade.length; }

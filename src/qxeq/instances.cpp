@@ -37,8 +37,9 @@ qxeq_eq *qxeq_eq_new(void) {
     void *memory = std::calloc(1, sizeof(instance_block));
     if (memory == nullptr)
         return nullptr;
-    auto *block = new (memory) instance_block; // the scratch is written before it is read
+    auto *block = new (memory) instance_block; // the scratch is written before it is read,
     block->eq = k_new_instance;
+    block->scratch.table_length = 0; // but for its table's length
     return &block->eq;
 }
 

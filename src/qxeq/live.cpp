@@ -11,6 +11,7 @@
 #include <algorithm>
 #include <cmath>
 #include <cstring>
+#include <type_traits>
 
 using namespace qxeq;
 
@@ -32,6 +33,7 @@ void start_fade(qxeq_eq &eq) {
         std::memcpy(f.old_bq, eq.bq, sizeof f.old_bq);
     f.length = eq.fade_frames;
     f.done = 0;
+    prepare_fade_weights(scratch_of(eq), f.length); // done already unless eq is a copy
 }
 
 // The direct calls a host would make for these settings: the preset when it changes (clearing
@@ -90,10 +92,87 @@ void fade_weights(uint32_t length, uint32_t done, size_t n, float *w) {
     }
 }
 
+// The weights of the chunk of n frames where the fade stands: from the table when it holds this
+// fade's, else worked out into the chunk's room.
+const float *chunk_weights(const fade_state &f, fade_scratch &room, size_t n) {
+    if (room.table_length == f.length)
+        return room.table + f.done;
+    fade_weights(f.length, f.done, n, room.weight);
+    return room.weight;
+}
+
 // The level a 16-bit result is rounded from, as the 16-bit kernels make it: input scaled by
 // 1/32768, output by 32767, so -32768 never comes back.
 float s16_level(float y) { return y > 1.0f ? 32767.0f : std::max(-1.0f, y) * 32767.0f; }
+
+// The same for the finite or infinite results the filters give (never NaN), clamped on the
+// float's bits: float compares in a loop keep the compiler from vectorising it.
+float s16_level_fast(float y) {
+    int32_t bits;
+    std::memcpy(&bits, &y, sizeof bits);
+    const int32_t magnitude = bits & INT32_MAX;
+    constexpr int32_t k_one = 0x3f800000; // 1.0f
+    const int32_t clamped = magnitude > k_one ? (bits & INT32_MIN) | k_one : bits;
+    std::memcpy(&y, &clamped, sizeof y);
+    return y * 32767.0f;
+}
 float s16_input(int16_t sample) { return static_cast<float>(sample) * (1.0f / 32768.0f); }
+
+// The mix of a chunk, frame by frame, x = x * w + old * (1 - w), in place in x. The channel
+// count is a constant here, so the channels unroll and the frames vectorise.
+template <size_t C>
+void mix(float *__restrict x, const float *__restrict old, const float *__restrict w, size_t n) {
+    for (size_t frame = 0; frame < n; ++frame) {
+        const float a = w[frame], b = 1.0f - a;
+        for (size_t c = 0; c < C; ++c) {
+            const size_t i = frame * C + c;
+            const float mixed = x[i] * a + old[i] * b;
+            // opposite infinities (results beyond the float range) would mix to NaN
+            x[i] = mixed != mixed ? x[i] : mixed;
+        }
+    }
+}
+
+// 16-bit: the levels the two sides round from, mixed and rounded to nearest, ties to even, by
+// the float addition of 1.5 * 2^23 (exact for the levels' range, and it vectorises where lrintf
+// does not). A bypassed ("raw") side's level is its input sample untouched.
+template <size_t C, bool now_raw, bool old_raw>
+void mix(int16_t *__restrict x, const float *__restrict now, const float *__restrict old,
+         const float *__restrict w, size_t n) {
+    constexpr float k_round = 12582912.0f;
+    for (size_t frame = 0; frame < n; ++frame) {
+        const float a = w[frame], b = 1.0f - a;
+        for (size_t c = 0; c < C; ++c) {
+            const size_t i = frame * C + c;
+            const float raw = static_cast<float>(x[i]);
+            const float level = (now_raw ? raw : s16_level_fast(now[i])) * a +
+                                (old_raw ? raw : s16_level_fast(old[i])) * b;
+            x[i] = static_cast<int16_t>(static_cast<int32_t>((level + k_round) - k_round));
+        }
+    }
+}
+
+// Calls f with the channel count 1..8 as a compile-time constant.
+template <typename F> void with_channels(int32_t channels, F &&f) {
+    switch (channels) {
+    case 1:
+        return f(std::integral_constant<size_t, 1>{});
+    case 2:
+        return f(std::integral_constant<size_t, 2>{});
+    case 3:
+        return f(std::integral_constant<size_t, 3>{});
+    case 4:
+        return f(std::integral_constant<size_t, 4>{});
+    case 5:
+        return f(std::integral_constant<size_t, 5>{});
+    case 6:
+        return f(std::integral_constant<size_t, 6>{});
+    case 7:
+        return f(std::integral_constant<size_t, 7>{});
+    default:
+        return f(std::integral_constant<size_t, 8>{});
+    }
+}
 
 // One chunk of float frames inside the fade: the old settings on a copy of the input, the new
 // ones in place, then the mix. A bypassed side passes its input untouched.
@@ -114,16 +193,8 @@ void fade_chunk(qxeq_eq &eq, float *x, size_t n, int32_t channels, fade_scratch 
         run_f32(f.old_bq, old, n, channels);
     if (!eq.bypass)
         run_f32(eq.bq, x, n, channels);
-    fade_weights(f.length, f.done, n, room.weight);
-    const auto stride = static_cast<size_t>(channels);
-    for (size_t frame = 0; frame < n; ++frame) {
-        const float w = room.weight[frame], v = 1.0f - w;
-        for (size_t i = frame * stride; i < (frame + 1) * stride; ++i) {
-            const float mixed = x[i] * w + old[i] * v;
-            // opposite infinities (results beyond the float range) would mix to NaN
-            x[i] = std::isnan(mixed) ? x[i] : mixed;
-        }
-    }
+    const float *w = chunk_weights(f, room, n);
+    with_channels(channels, [&](auto c) { mix<c>(x, old, w, n); });
 }
 
 // The same for 16-bit frames: both sides in float from the one conversion 16-bit processing
@@ -141,17 +212,15 @@ void fade_chunk(qxeq_eq &eq, int16_t *x, size_t n, int32_t channels, fade_scratc
         run_f32(f.old_bq, old, n, channels);
     if (!eq.bypass)
         run_f32(eq.bq, now, n, channels);
-    fade_weights(f.length, f.done, n, room.weight);
-    const auto stride = static_cast<size_t>(channels);
-    for (size_t frame = 0; frame < n; ++frame) {
-        const float w = room.weight[frame], v = 1.0f - w;
-        for (size_t i = frame * stride; i < (frame + 1) * stride; ++i) {
-            const float untouched = static_cast<float>(x[i]);
-            const float a = eq.bypass ? untouched : s16_level(now[i]);
-            const float b = f.old_bypass ? untouched : s16_level(old[i]);
-            x[i] = static_cast<int16_t>(std::lrintf(a * w + b * v));
-        }
-    }
+    const float *w = chunk_weights(f, room, n);
+    with_channels(channels, [&](auto c) {
+        if (eq.bypass) // a fade never runs between two bypassed settings
+            mix<c, true, false>(x, now, old, w, n);
+        else if (f.old_bypass)
+            mix<c, false, true>(x, now, old, w, n);
+        else
+            mix<c, false, false>(x, now, old, w, n);
+    });
 }
 
 // Steady settings with a preamp: float frames scale in place and go to the kernel whole.
@@ -187,6 +256,7 @@ void run_plain(qxeq_eq &eq, int16_t *x, size_t n, int32_t channels) {
 template <typename T> void live(qxeq_eq &eq, T *samples, size_t frames, int32_t channels) {
     fade_scratch &room = scratch_of(eq);
     const auto stride = static_cast<size_t>(channels);
+    const size_t chunk = k_chunk_frames;
     for (size_t at = 0; at < frames;) {
         T *x = samples + at * stride;
         if (!fading(eq)) { // the rest of the block: steady settings
@@ -198,8 +268,8 @@ template <typename T> void live(qxeq_eq &eq, T *samples, size_t frames, int32_t 
                 preamp_run(eq, x, frames - at, channels, room);
             return;
         }
-        const size_t n = std::min(
-            {frames - at, k_chunk_frames, static_cast<size_t>(eq.fade.length - eq.fade.done)});
+        const size_t n =
+            std::min({frames - at, chunk, static_cast<size_t>(eq.fade.length - eq.fade.done)});
         fade_chunk(eq, x, n, channels, room);
         eq.fade.done += static_cast<uint32_t>(n);
         at += n;
@@ -226,6 +296,13 @@ void take_post(qxeq_eq &eq) {
     apply(eq, m.slot[m.front]);
 }
 
+void prepare_fade_weights(fade_scratch &room, uint32_t length) {
+    if (length == 0 || length > k_table_frames || room.table_length == length)
+        return;
+    fade_weights(length, 0, length, room.table);
+    room.table_length = length;
+}
+
 void process_live(qxeq_eq &eq, float *samples, size_t frames, int32_t channels) {
     live(eq, samples, frames, channels);
 }
@@ -244,6 +321,7 @@ int32_t qxeq_eq_set_fade_frames(qxeq_eq *eq, uint32_t frames) {
     if (frames > QXEQ_MAX_FADE_FRAMES)
         return eq->err.fail(QX_ERR_INVALID_ARG);
     eq->fade_frames = frames;
+    prepare_fade_weights(scratch_of(*eq), frames); // here, not on the audio thread
     eq->err.clear();
     return QX_OK;
 }
