@@ -351,11 +351,11 @@ QX_API int32_t qxeq_eq_process_planar_f32(qxeq_eq *eq, float *const *channels, i
  *     new * w_i + old * (1 - w_i),  w_i = 0.5 - 0.5 * cos(pi * (i + 1) / (F + 1)),
  * a raised cosine whose slope is zero at both ends, mixed in float (w_i within 1e-6 of that
  * formula relative to w_i; a NaN from mixing opposite infinities gives the new output). From
- * frame k + F on, the output is bit for bit the fade-0 stream. 16-bit blocks mix before
- * rounding to 16 bits; a bypassed side ("PS_none") contributes its input untouched. The fade
- * carries on across process calls of any format and size, and each weight depends only on the
- * frame's place in the fade: for a change at the same frame, how the host cuts the blocks
- * after it never changes the output.
+ * frame k + F on, the output is bit for bit the fade-0 stream. 16-bit blocks mix the two
+ * sides' 16-bit outputs and round the mix to nearest; a bypassed side ("PS_none") contributes
+ * its input untouched. The fade carries on across process calls of any format and size, and
+ * each weight depends only on the frame's place in the fade: for a change at the same frame,
+ * how the host cuts the blocks after it never changes the output.
  *
  * Posts during a fade wait for its end: the fade in progress runs to its last frame with the
  * settings it started with, then the latest post (earlier ones are coalesced away, the last

@@ -124,13 +124,14 @@ void store_gain(qxeq_eq &eq, int32_t band, double gain_db);
 
 // Room for a fade's work, beside each instance qxeq_eq_new makes (never inside qxeq_eq, so
 // qxeq_eq_copy does not copy it and the default instance, which never fades, does without):
-// the old settings' output and, for 16-bit blocks, the new settings' float output, a chunk at
-// a time, and the fade's weights: all of them for a fade of up to k_table_frames (worked out
-// once per fade length), else a chunk's at a time.
+// the old settings' output of a chunk (float or 16-bit), a chunk's float samples for 16-bit
+// blocks with a preamp, and the fade's weights: all of them for a fade of up to k_table_frames
+// (worked out once per fade length), else a chunk's at a time.
 constexpr size_t k_chunk_frames = 1024;
 constexpr uint32_t k_table_frames = 8192;
 struct fade_scratch {
     float old_out[k_chunk_frames * k_max_channels];
+    int16_t old_pcm[k_chunk_frames * k_max_channels];
     float new_out[k_chunk_frames * k_max_channels];
     float weight[k_chunk_frames];
     uint32_t table_length; // the fade length table holds weights for; 0: none

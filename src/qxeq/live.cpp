@@ -12,6 +12,11 @@
 #include <cmath>
 #include <cstring>
 #include <type_traits>
+#include <utility>
+
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
 
 using namespace qxeq;
 
@@ -105,51 +110,100 @@ const float *chunk_weights(const fade_state &f, fade_scratch &room, size_t n) {
 // 1/32768, output by 32767, so -32768 never comes back.
 float s16_level(float y) { return y > 1.0f ? 32767.0f : std::max(-1.0f, y) * 32767.0f; }
 
-// The same for the finite or infinite results the filters give (never NaN), clamped on the
-// float's bits: float compares in a loop keep the compiler from vectorising it.
-float s16_level_fast(float y) {
-    int32_t bits;
-    std::memcpy(&bits, &y, sizeof bits);
-    const int32_t magnitude = bits & INT32_MAX;
-    constexpr int32_t k_one = 0x3f800000; // 1.0f
-    const int32_t clamped = magnitude > k_one ? (bits & INT32_MIN) | k_one : bits;
-    std::memcpy(&y, &clamped, sizeof y);
-    return y * 32767.0f;
-}
 float s16_input(int16_t sample) { return static_cast<float>(sample) * (1.0f / 32768.0f); }
 
-// The mix of a chunk, frame by frame, x = x * w + old * (1 - w), in place in x. The channel
-// count is a constant here, so the channels unroll and the frames vectorise.
-template <size_t C>
-void mix(float *__restrict x, const float *__restrict old, const float *__restrict w, size_t n) {
-    for (size_t frame = 0; frame < n; ++frame) {
-        const float a = w[frame], b = 1.0f - a;
-        for (size_t c = 0; c < C; ++c) {
-            const size_t i = frame * C + c;
-            const float mixed = x[i] * a + old[i] * b;
-            // opposite infinities (results beyond the float range) would mix to NaN
-            x[i] = mixed != mixed ? x[i] : mixed;
-        }
-    }
+// Four channels of a frame side by side, in the compiler's vector extension (GCC and clang).
+// With four or more channels the mixes below take a frame four channels at a time: left to
+// itself the compiler vectorises across frames there, and spends its time shuffling lanes.
+using float4 = float __attribute__((vector_size(16)));
+using int4 = int32_t __attribute__((vector_size(16)));
+using short4 = int16_t __attribute__((vector_size(8)));
+
+template <typename V, typename T> V load(const T *p) {
+    V v;
+    std::memcpy(&v, p, sizeof v);
+    return v;
+}
+template <typename V, typename T> void store(T *p, V v) { std::memcpy(p, &v, sizeof v); }
+
+// One float sample of the mix, x * a + old * b. Opposite infinities (results beyond the float
+// range) would mix to NaN: the new side's result stays then.
+float mix_sample(float x, float old, float a, float b) {
+    const float mixed = x * a + old * b;
+    return mixed != mixed ? x : mixed;
+}
+float4 mix_sample(float4 x, float4 old, float4 a, float4 b) {
+    const float4 mixed = x * a + old * b;
+    const int4 nan = mixed != mixed;
+    return (float4)(((int4)x & nan) | ((int4)mixed & ~nan));
 }
 
-// 16-bit: the levels the two sides round from, mixed and rounded to nearest, ties to even, by
-// the float addition of 1.5 * 2^23 (exact for the levels' range, and it vectorises where lrintf
-// does not). A bypassed ("raw") side's level is its input sample untouched.
-template <size_t C, bool now_raw, bool old_raw>
-void mix(int16_t *__restrict x, const float *__restrict now, const float *__restrict old,
-         const float *__restrict w, size_t n) {
-    constexpr float k_round = 12582912.0f;
-    for (size_t frame = 0; frame < n; ++frame) {
-        const float a = w[frame], b = 1.0f - a;
-        for (size_t c = 0; c < C; ++c) {
-            const size_t i = frame * C + c;
-            const float raw = static_cast<float>(x[i]);
-            const float level = (now_raw ? raw : s16_level_fast(now[i])) * a +
-                                (old_raw ? raw : s16_level_fast(old[i])) * b;
-            x[i] = static_cast<int16_t>(static_cast<int32_t>((level + k_round) - k_round));
-        }
-    }
+// 16-bit: the two sides' 16-bit outputs mixed in float and rounded to nearest, ties to even, by
+// the float addition of 1.5 * 2^23 (exact for this range; lrintf would keep the loop from
+// vectorising).
+constexpr float k_round = 12582912.0f;
+int16_t mix_sample(int16_t x, int16_t old, float a, float b) {
+    const float mixed = static_cast<float>(x) * a + static_cast<float>(old) * b;
+    return static_cast<int16_t>(static_cast<int32_t>((mixed + k_round) - k_round));
+}
+// Four 16-bit samples to float and back (values already whole). SSE2 has no single instruction
+// for either, and the compiler's generic conversions go a sample at a time there.
+float4 widen(short4 x) {
+#if defined(__SSE2__)
+    __m128i v = _mm_loadl_epi64(reinterpret_cast<const __m128i *>(&x));
+    v = _mm_srai_epi32(_mm_unpacklo_epi16(v, v), 16);
+    return static_cast<float4>(_mm_cvtepi32_ps(v));
+#else
+    return __builtin_convertvector(x, float4);
+#endif
+}
+short4 narrow(float4 whole) {
+#if defined(__SSE2__)
+    const __m128i v = _mm_cvttps_epi32(static_cast<__m128>(whole));
+    short4 x;
+    _mm_storel_epi64(reinterpret_cast<__m128i *>(&x), _mm_packs_epi32(v, v));
+    return x;
+#else
+    return __builtin_convertvector(__builtin_convertvector(whole, int4), short4);
+#endif
+}
+short4 mix_sample(short4 x, short4 old, float4 a, float4 b) {
+    const float4 mixed = widen(x) * a + widen(old) * b;
+    return narrow((mixed + k_round) - k_round);
+}
+
+// The mix of a chunk, x = x * w + old * (1 - w) frame by frame, in place in x, four samples at a
+// time: a group of P frames (P * C samples, a multiple of four) takes its weights lane by lane,
+// the frame of each lane known at compile time; frames left over go one sample at a time.
+// Written out in vectors because, left to itself, the compiler shuffles lanes for most channel
+// counts.
+template <size_t C> constexpr size_t k_group_frames = C % 4 == 0 ? 1 : C % 2 == 0 ? 2 : 4;
+
+template <size_t C, size_t J> float4 lane_weights(const float *w) {
+    return float4{w[J / C], w[(J + 1) / C], w[(J + 2) / C], w[(J + 3) / C]};
+}
+
+template <size_t C, typename T, typename V, size_t... v>
+void mix_group(T *__restrict x, const T *__restrict old, const float *w, size_t at,
+               std::index_sequence<v...>) {
+    const auto one = [&](auto j) {
+        const float4 a = lane_weights<C, decltype(j)::value>(w);
+        const size_t i = at + decltype(j)::value;
+        store(x + i, mix_sample(load<V>(x + i), load<V>(old + i), a, 1.0f - a));
+    };
+    (one(std::integral_constant<size_t, 4 * v>{}), ...);
+}
+
+template <size_t C, typename T, typename V>
+void mix(T *__restrict x, const T *__restrict old, const float *__restrict w, size_t n) {
+    constexpr size_t P = k_group_frames<C>;
+    size_t frame = 0;
+    for (; frame + P <= n; frame += P)
+        mix_group<C, T, V>(x, old, w + frame, frame * C, std::make_index_sequence<P * C / 4>{});
+    for (; frame < n; ++frame)
+        for (size_t c = 0; c < C; ++c)
+            x[frame * C + c] =
+                mix_sample(x[frame * C + c], old[frame * C + c], w[frame], 1.0f - w[frame]);
 }
 
 // Calls f with the channel count 1..8 as a compile-time constant.
@@ -194,33 +248,55 @@ void fade_chunk(qxeq_eq &eq, float *x, size_t n, int32_t channels, fade_scratch 
     if (!eq.bypass)
         run_f32(eq.bq, x, n, channels);
     const float *w = chunk_weights(f, room, n);
-    with_channels(channels, [&](auto c) { mix<c>(x, old, w, n); });
+    with_channels(channels, [&](auto c) { mix<c, float, float4>(x, old, w, n); });
 }
 
-// The same for 16-bit frames: both sides in float from the one conversion 16-bit processing
-// always makes, mixed at the level they would be rounded from, then rounded once.
+// The 16-bit sample a filter's result (finite or infinite, never NaN) gives: s16_level, clamped on
+// the float's bits, then rounded to nearest, ties to even, by the float addition of 1.5 * 2^23:
+// the bits lrintf(s16_level(y)) gives in the default rounding mode, four at a time.
+constexpr int32_t k_one_bits = 0x3f800000; // 1.0f
+short4 round_level(float4 y) {
+    const int4 bits = (int4)y;
+    const int4 over = (bits & INT32_MAX) > k_one_bits;
+    const float4 level =
+        (float4)((over & ((bits & INT32_MIN) | k_one_bits)) | (~over & bits)) * 32767.0f;
+    return narrow((level + k_round) - k_round);
+}
+
+// One side's 16-bit output of a chunk, in place in y: the 16-bit kernel itself without a
+// preamp, else through float (room: the chunk's float samples), so the preamp never rounds to
+// 16 bits on the way in. Steady blocks round exactly as the kernels do (lrintf, in the host's
+// rounding mode); a fade's sides take the vectorised rounding.
+template <bool steady>
+void s16_side(band_record *bq, float gain, int16_t *y, size_t n, int32_t channels, float *room) {
+    if (gain == 1.0f) {
+        run_s16(bq, y, n, channels);
+        return;
+    }
+    const size_t count = n * static_cast<size_t>(channels);
+    for (size_t i = 0; i < count; ++i)
+        room[i] = s16_input(y[i]) * gain;
+    run_f32(bq, room, n, channels);
+    size_t i = 0;
+    if constexpr (!steady)
+        for (; i + 4 <= count; i += 4)
+            store(y + i, round_level(load<float4>(room + i)));
+    for (; i < count; ++i)
+        y[i] = static_cast<int16_t>(std::lrintf(s16_level(room[i])));
+}
+
+// The same for 16-bit frames: each side's 16-bit output as a steady block would give it, mixed
+// and rounded once more.
 void fade_chunk(qxeq_eq &eq, int16_t *x, size_t n, int32_t channels, fade_scratch &room) {
     fade_state &f = eq.fade;
-    const size_t count = n * static_cast<size_t>(channels);
-    float *old = room.old_out, *now = room.new_out;
-    for (size_t i = 0; i < count; ++i) {
-        const float in = s16_input(x[i]);
-        old[i] = in * f.old_gain;
-        now[i] = in * eq.preamp_gain;
-    }
+    int16_t *old = room.old_pcm;
+    std::memcpy(old, x, n * static_cast<size_t>(channels) * sizeof(int16_t));
     if (!f.old_bypass)
-        run_f32(f.old_bq, old, n, channels);
+        s16_side<false>(f.old_bq, f.old_gain, old, n, channels, room.new_out);
     if (!eq.bypass)
-        run_f32(eq.bq, now, n, channels);
+        s16_side<false>(eq.bq, eq.preamp_gain, x, n, channels, room.new_out);
     const float *w = chunk_weights(f, room, n);
-    with_channels(channels, [&](auto c) {
-        if (eq.bypass) // a fade never runs between two bypassed settings
-            mix<c, true, false>(x, now, old, w, n);
-        else if (f.old_bypass)
-            mix<c, false, true>(x, now, old, w, n);
-        else
-            mix<c, false, false>(x, now, old, w, n);
-    });
+    with_channels(channels, [&](auto c) { mix<c, int16_t, short4>(x, old, w, n); });
 }
 
 // Steady settings with a preamp: float frames scale in place and go to the kernel whole.
@@ -234,16 +310,9 @@ void preamp_run(qxeq_eq &eq, float *x, size_t n, int32_t channels, fade_scratch 
 // 16-bit frames go through float a chunk at a time, so the preamp never rounds to 16 bits.
 void preamp_run(qxeq_eq &eq, int16_t *x, size_t n, int32_t channels, fade_scratch &room) {
     const auto stride = static_cast<size_t>(channels);
-    for (size_t at = 0; at < n; at += k_chunk_frames) {
-        const size_t m = std::min(n - at, k_chunk_frames);
-        int16_t *chunk = x + at * stride;
-        float *y = room.new_out;
-        for (size_t i = 0; i < m * stride; ++i)
-            y[i] = s16_input(chunk[i]) * eq.preamp_gain;
-        run_f32(eq.bq, y, m, channels);
-        for (size_t i = 0; i < m * stride; ++i)
-            chunk[i] = static_cast<int16_t>(std::lrintf(s16_level(y[i])));
-    }
+    for (size_t at = 0; at < n; at += k_chunk_frames)
+        s16_side<true>(eq.bq, eq.preamp_gain, x + at * stride, std::min(n - at, k_chunk_frames),
+                       channels, room.new_out);
 }
 
 void run_plain(qxeq_eq &eq, float *x, size_t n, int32_t channels) {
