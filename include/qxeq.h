@@ -14,12 +14,15 @@
  * Threads: different instances may be used from different threads at the same time; the
  * library takes no lock on the processing path, and what instances share (the kernel choice,
  * the constant tables, the warning log a clamped gain writes to) is safe under that use. Calls
- * on one instance (the default one included) must not overlap: a host that processes on one
- * thread and changes gains on another serialises the two itself.
+ * on one instance (the default one included) must not overlap, with one exception: one control
+ * thread may qxeq_eq_post new settings to an instance while another thread processes on it
+ * (see "live changes" below). Otherwise a host that processes on one thread and changes gains
+ * on another serialises the two itself.
  *
  * Real time: the three process calls never allocate, free, lock or make a system call, also
- * on the first block after a change, when they rebuild the coefficients. Only qxeq_eq_new
- * allocates; a gain outside -24..+24 dB takes the warning log's lock to log its clamp.
+ * on the first block after a change, when they rebuild the coefficients, and while they apply
+ * posted settings or run a fade. Only qxeq_eq_new allocates; a gain outside -24..+24 dB takes
+ * the warning log's lock to log its clamp.
  *
  * Last error: each function says whether it empties its instance's last-error text on
  * success, sets it only on failure, or never touches it. The flat functions use the default
@@ -325,6 +328,98 @@ QX_API int32_t qxeq_eq_process_s16(qxeq_eq *eq, int16_t *samples, int32_t frames
  * Last error: emptied on success, set on failure (a null eq has none). */
 QX_API int32_t qxeq_eq_process_planar_f32(qxeq_eq *eq, float *const *channels, int32_t frames,
                                           int32_t channel_count);
+
+/* MARK: live changes
+ *
+ * An interface thread changes an instance's settings while an audio thread processes on it:
+ * qxeq_eq_post hands over a whole qxeq_settings without waiting, and the next process call
+ * applies it at its first frame, at once or, with a fade length set, as a cross-fade.
+ *
+ * At once (fade 0, the default): the output is bit for bit what the process call gives after
+ * the equivalent direct calls made just before it: qxeq_eq_set_preset of the posted preset's
+ * name when the preset changes (which clears the filter state; selecting "PS_custom" keeps the
+ * gains in force), then under "PS_custom" qxeq_eq_set_gain of each band whose posted gain
+ * differs from the gain in force, in band order (which keeps the filter state). The preamp
+ * multiplies each input sample by (float)pow(10, preamp_db / 20) before the bands; a 16-bit
+ * sample is first converted to float (times 1/32768) as processing always does, so the preamp
+ * never rounds to 16 bits on the way in. Settings equal to those in force change nothing.
+ *
+ * Fades: with a fade of F frames, the change still takes effect at frame k, the first frame of
+ * the process call, but for F frames the old settings keep running beside the new ones, each
+ * on its own filter state (the old one continues the stream as it stood at k, the new one is
+ * the fade-0 stream), and the output of frame k + i, i = 0..F-1, is
+ *     new * w_i + old * (1 - w_i),  w_i = 0.5 - 0.5 * cos(pi * (i + 1) / (F + 1)),
+ * a raised cosine whose slope is zero at both ends, mixed in float (w_i within 1e-6 of that
+ * formula relative to w_i; a NaN from mixing opposite infinities gives the new output). From
+ * frame k + F on, the output is bit for bit the fade-0 stream. 16-bit blocks mix the two
+ * sides' 16-bit outputs and round the mix to nearest; a bypassed side ("PS_none") contributes
+ * its input untouched. The fade carries on across process calls of any format and size, and
+ * each weight depends only on the frame's place in the fade: for a change at the same frame,
+ * how the host cuts the blocks after it never changes the output.
+ *
+ * Posts during a fade wait for its end: the fade in progress runs to its last frame with the
+ * settings it started with, then the latest post (earlier ones are coalesced away, the last
+ * wins) takes effect at the next frame, in the same process call if it reaches that far, and
+ * fades in from the settings the first fade ended on. So no post is lost, each change is at
+ * most one fade late, and the output never jumps: every frame is a raised-cosine mix of two
+ * streams that each run without a break.
+ *
+ * "PS_none" bypasses the preamp too: a bypassed equaliser leaves samples untouched. Posting
+ * "PS_none" makes the settings in force "PS_none" with every gain and the preamp at 0 dB, as
+ * qxeq_eq_set_preset("PS_none") does (which also sets the preamp to 0 dB); other direct calls
+ * keep the preamp. A direct change (qxeq_eq_set_preset, qxeq_eq_set_gain, a new rate from
+ * qxeq_eq_set_sample_rate, qxeq_eq_reset_state) ends a fade in progress at once: the old
+ * settings stop and the settings the call made are heard from the next block, as without
+ * posts. A pending post stays pending and applies over them on the next process call. */
+
+/** A complete set of equaliser settings, as qxeq_eq_post takes them and qxeq_eq_settings
+ * reports them. */
+typedef struct qxeq_settings {
+    int32_t preset;    /* preset index 0..15 in qxeq_preset_name order; 1 ("PS_custom") uses
+                          gain_db */
+    double gain_db[8]; /* band gains in dB used under "PS_custom", band 0 first; outside
+                          -24..+24 clamped, with the usual warning */
+    double preamp_db;  /* gain in dB applied to the input before the bands, -24..+24; 0 leaves
+                          the input untouched */
+} qxeq_settings;
+
+/** The longest fade qxeq_eq_set_fade_frames takes: 2^24 frames (43 s at 384 kHz). */
+#define QXEQ_MAX_FADE_FRAMES 16777216u
+
+/** Set how long eq's later live changes take: the fade length in frames. A fade in progress
+ * keeps the length it started with. Not while another thread processes on eq.
+ * @param frames 0 (the default of every instance: changes apply at once, bit for bit as the
+ *               direct calls), or up to QXEQ_MAX_FADE_FRAMES.
+ * @return QX_OK, or QX_ERR_INVALID_ARG (null eq, frames above QXEQ_MAX_FADE_FRAMES) with
+ *         nothing changed.
+ * Last error: emptied on success, set on failure (a null eq has none). */
+QX_API int32_t qxeq_eq_set_fade_frames(qxeq_eq *eq, uint32_t frames);
+
+/** Hand new settings to eq's processing. The next process call applies them at its first frame
+ * (once a fade in progress has ended); see "live changes" above. Safe to call from one control
+ * thread while another thread is inside any qxeq_eq_process_* call on eq: it never blocks,
+ * waits for the processing thread, allocates or locks (except the warning log's lock, taken
+ * only to log a clamped gain), and takes a bounded number of steps. Posts are taken whole, and
+ * posts between two process calls coalesce: the last one wins. Every other call on eq must not
+ * overlap a post, and at most one thread posts to eq at a time.
+ * @param s settings to post; copied, so it may change or go once the call returns. preset
+ *          outside 0..15 gives QX_ERR_NO_SUCH_PRESET; a NaN or infinite gain or preamp, or a
+ *          preamp outside -24..+24, gives QX_ERR_INVALID_ARG. Under "PS_custom" a gain outside
+ *          -24..+24 is clamped and logs the warning "gain clamp band<b> <gain> -> [-24,24]"
+ *          from the calling thread; under any other preset the gains are ignored.
+ * @return QX_OK; QX_ERR_INVALID_ARG (null eq or s, or a bad value) or QX_ERR_NO_SUCH_PRESET,
+ *         with nothing posted and eq unchanged.
+ * Last error: untouched (the processing thread owns eq's text). */
+QX_API int32_t qxeq_eq_post(qxeq_eq *eq, const qxeq_settings *s);
+
+/** The settings in force on eq: the last post once a process call has applied it (a post still
+ * waiting is not reported), or what the direct calls made. gain_db holds the gains in force
+ * (the preset's own under a preset other than "PS_custom", all 0 under "PS_none"); preamp_db is
+ * 0 under "PS_none". Not while another thread processes on eq.
+ * @param out receives the settings.
+ * @return QX_OK, or QX_ERR_INVALID_ARG (null eq or out) with nothing written.
+ * Last error: untouched. */
+QX_API int32_t qxeq_eq_settings(const qxeq_eq *eq, qxeq_settings *out);
 
 #ifdef __cplusplus
 }

@@ -82,6 +82,22 @@ static void instances(void) {
     qxeq_eq_free(eq);
 }
 
+static void live_changes(void) {
+    float block[4] = {0.25f, -0.25f, 0.5f, -0.5f};
+    qxeq_settings s = {1, {6.0, 0.0, 0.0, 0.0, 0.0, 0.0, 0.0, 0.0}, -3.0};
+    qxeq_settings in_force;
+    qxeq_eq *eq = qxeq_eq_new();
+    check(eq != NULL);
+    check(qxeq_eq_set_fade_frames(eq, 2) == QX_OK);
+    check(qxeq_eq_post(eq, &s) == QX_OK);
+    s.preset = 16;
+    check(qxeq_eq_post(eq, &s) == QX_ERR_NO_SUCH_PRESET);
+    check(qxeq_eq_process_f32(eq, block, 2, 2) == QX_OK);
+    check(qxeq_eq_settings(eq, &in_force) == QX_OK);
+    check(in_force.preset == 1 && in_force.gain_db[0] == 6.0 && in_force.preamp_db == -3.0);
+    qxeq_eq_free(eq);
+}
+
 static void profiles(void) {
     int32_t id = qxtp_profile_create("Phone");
     int32_t copy;
@@ -116,6 +132,7 @@ static void common(void) {
 int main(void) {
     equaliser();
     instances();
+    live_changes();
     profiles();
     common();
     return failures;

@@ -1,8 +1,8 @@
 // The audio path is real-time safe: the three process calls, the first block after a change
-// included (it rebuilds the coefficients), never allocate, free or lock, and make no system
-// call. The allocator and the mutex calls are interposed and counted while blocks run; a child
-// process then runs the same calls under strict seccomp, where any system call but read, write
-// and exit kills it.
+// included (it rebuilds the coefficients), and posts, preamps and fades, never allocate, free or
+// lock, and make no system call. The allocator and the mutex calls are interposed and counted
+// while blocks run; a child process then runs the same calls under strict seccomp, where any
+// system call but read, write and exit kills it.
 #include "qxeq.h"
 
 #include <gtest/gtest.h>
@@ -92,7 +92,8 @@ int pthread_mutex_trylock(pthread_mutex_t *m) {
 namespace {
 
 // Settings changes followed by blocks of every format: each first block after a change
-// rebuilds the coefficients.
+// rebuilds the coefficients. Then posted changes, applied at once and faded, with a preamp,
+// posts arriving while a fade runs and fades ending inside blocks.
 void changes_and_blocks(qxeq_eq *eq, std::vector<float> &f32, std::vector<int16_t> &s16,
                         float *const *planes) {
     const char *presets[] = {"PS_rock", "PS_speech", "PS_custom"};
@@ -107,6 +108,17 @@ void changes_and_blocks(qxeq_eq *eq, std::vector<float> &f32, std::vector<int16_
         qxeq_eq_process_planar_f32(eq, planes, 512, 2);
         qxeq_set_gain(1, 1.0 + round); // and the default equaliser through the flat calls
         qxeq_process_f32(f32.data(), 512, 2);
+    }
+    for (int round = 0; round < 4; ++round) {
+        qxeq_eq_set_fade_frames(eq, round == 0 ? 0 : 300);
+        qxeq_settings s = {1, {6.0 - round, 0, 3, 0, 0, 0, 0, -2.0}, 4.0 * round - 6.0};
+        qxeq_eq_post(eq, &s);
+        qxeq_eq_process_f32(eq, f32.data(), 200, 2);
+        s.preset = round % 2 == 0 ? 0 : 12; // waits for the fade's end
+        qxeq_eq_post(eq, &s);
+        qxeq_eq_process_s16(eq, s16.data(), 256, 2);
+        qxeq_eq_process_planar_f32(eq, planes, 512, 2);
+        qxeq_eq_process_s16(eq, s16.data(), 512, 2);
     }
 }
 

@@ -2,10 +2,10 @@
 // with the library, and cross-fades over a fixed few milliseconds whenever the settings change.
 // Everything is allocated by engine_new; engine_run never allocates, locks or blocks.
 //
-// Two library instances: `truth` always runs the settings in force, from the frame they took
-// effect, so once a fade is over its output is exactly the library's for a stream whose
-// settings changed at that frame; `fading` is a copy of truth taken at the change (filter state
-// included) that finishes the old settings while the fade lasts.
+// The fade is the library's own: the engine posts the settings the controls give to its library
+// instance (qxeq_eq_post, with a fade length of k_fade_seconds) whenever they change, so once a
+// fade is over the output is exactly the library's for a stream whose settings changed at that
+// frame, and a change that arrives while a fade runs waits for its end.
 #ifndef QX_LV2_ENGINE_H
 #define QX_LV2_ENGINE_H
 

@@ -1,6 +1,7 @@
 // Equaliser instances: making and releasing them, and the default instance that exists from
 // load, which the flat functions act on. The default instance is constant-initialised, so
-// nothing runs at load; qxeq_eq_new is the one place the equaliser allocates.
+// nothing runs at load; qxeq_eq_new is the one place the equaliser allocates, one block holding
+// the instance and the room its fades work in.
 #include "qxeq.h"
 
 #include "equaliser.h"
@@ -13,6 +14,19 @@ namespace qxeq {
 
 qxeq_eq g_eq = k_new_instance;
 
+namespace {
+
+// What qxeq_eq_new allocates: the instance, and beside it the room its fades work in.
+struct instance_block {
+    qxeq_eq eq;
+    fade_scratch scratch;
+};
+static_assert(std::is_standard_layout_v<instance_block>, "eq is at the block's address");
+
+} // namespace
+
+fade_scratch &scratch_of(qxeq_eq &eq) { return reinterpret_cast<instance_block *>(&eq)->scratch; }
+
 } // namespace qxeq
 
 using namespace qxeq;
@@ -20,10 +34,13 @@ using namespace qxeq;
 // MARK: instances
 
 qxeq_eq *qxeq_eq_new(void) {
-    void *memory = std::malloc(sizeof(qxeq_eq));
+    void *memory = std::calloc(1, sizeof(instance_block));
     if (memory == nullptr)
         return nullptr;
-    return new (memory) qxeq_eq(k_new_instance);
+    auto *block = new (memory) instance_block; // the scratch is written before it is read,
+    block->eq = k_new_instance;
+    block->scratch.table_length = 0; // but for its table's length
+    return &block->eq;
 }
 
 void qxeq_eq_free(qxeq_eq *eq) { std::free(eq); } // trivially destructible

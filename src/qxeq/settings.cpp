@@ -1,6 +1,8 @@
 // Equaliser settings: the band layout, the presets, and each instance's gains, bypass and
 // sample rate. Setters only mark an instance's coefficients stale (dirty); its next processed
-// block rebuilds them once. Calls on one instance must not overlap.
+// block rebuilds them once. A direct change ends a fade in progress (live.cpp applies posted
+// settings through the same select_preset and store_gain). Calls on one instance must not
+// overlap.
 #include "qxeq.h"
 
 #include "equaliser.h"
@@ -12,14 +14,14 @@ using namespace qxeq;
 namespace {
 
 // clang-format off
-constexpr std::array<const char *, 16> k_preset_names = {
+constexpr std::array<const char *, k_preset_count> k_preset_names = {
     "PS_none",       "PS_custom",  "PS_acoustic", "PS_bass_boost", "PS_classical", "PS_dance",
     "PS_electronic", "PS_hip_hop", "PS_jazz",     "PS_loudness",   "PS_pop",       "PS_r_b",
     "PS_rock",       "PS_speech",  "PS_treble_boost", "PS_vocal_boost",
 };
 
 // Gains in dB for bands 0..6; presets always leave band 7 (9600 Hz) at 0 dB.
-constexpr float k_preset_gains[16][7] = {
+constexpr float k_preset_gains[k_preset_count][7] = {
     {0, 0, 0, 0, 0, 0, 0},    {0, 0, 0, 0, 0, 0, 0},     {4, 3, 0, 1, 2, 3, 2},
     {5, 3, 2, 1, 0, 0, 0},    {4, 2, 0, -1, 0, 2, 3},    {6, 5, 0, 2, 4, 4, 3},
     {3, 1, -2, -1, 0, 0, 3},  {4, 1, 0, -1, 0, 0, 2},    {2, 1, 1, 0, 1, 1, 2},
@@ -49,6 +51,45 @@ void reset_histories(qxeq_eq &eq) {
         for (int32_t c = 0; c < k_max_channels; ++c)
             b.x1[c] = b.x2[c] = b.y1[c] = b.y2[c] = 0.0;
     }
+}
+
+double clamp_gain(int32_t band, double gain_db) {
+    if (gain_db >= -k_max_gain_db && gain_db <= k_max_gain_db)
+        return gain_db;
+    char warning[96];
+    qx::bounded_format(warning, sizeof warning, "gain clamp band%d %.3f -> [%.0f,%.0f]",
+                       static_cast<int>(band), gain_db, -k_max_gain_db, k_max_gain_db);
+    qx_warn(warning);
+    return gain_db < 0 ? -k_max_gain_db : k_max_gain_db;
+}
+
+void select_preset(qxeq_eq &eq, int32_t index) {
+    eq.preset = index;
+    if (index == k_preset_none) {
+        eq.bypass = 1;
+        for (double &gain : eq.gain)
+            gain = 0.0;
+        eq.preamp_db = 0.0; // bypassed: the preamp is off with the bands
+        eq.preamp_gain = 1.0f;
+    } else {
+        eq.bypass = 0;
+        if (index != k_preset_custom) {
+            for (int32_t band = 0; band < k_bands - 1; ++band)
+                eq.gain[band] = static_cast<double>(k_preset_gains[index][band]);
+            eq.gain[k_bands - 1] = 0.0;
+        }
+    }
+    eq.dirty = 1;
+    reset_histories(eq);
+}
+
+void store_gain(qxeq_eq &eq, int32_t band, double gain_db) {
+    eq.gain[band] = gain_db;
+    if (eq.preset != k_preset_custom) {
+        eq.preset = k_preset_custom;
+        eq.bypass = 0;
+    }
+    eq.dirty = 1;
 }
 
 } // namespace qxeq
@@ -97,21 +138,8 @@ int32_t qxeq_eq_set_preset(qxeq_eq *eq, const char *name) {
     const int32_t index = preset_index(name, eq->err);
     if (index < 0)
         return QX_ERR_NO_SUCH_PRESET; // keeps the lookup's text
-    eq->preset = index;
-    if (index == k_preset_none) {
-        eq->bypass = 1;
-        for (double &gain : eq->gain)
-            gain = 0.0;
-    } else {
-        eq->bypass = 0;
-        if (index != k_preset_custom) {
-            for (int32_t band = 0; band < k_bands - 1; ++band)
-                eq->gain[band] = static_cast<double>(k_preset_gains[index][band]);
-            eq->gain[k_bands - 1] = 0.0;
-        }
-    }
-    eq->dirty = 1;
-    reset_histories(*eq);
+    select_preset(*eq, index);
+    end_fade(*eq);
     eq->err.clear();
     return QX_OK;
 }
@@ -125,20 +153,9 @@ int32_t qxeq_eq_set_gain(qxeq_eq *eq, uint32_t band, double gain_db) {
         return eq->err.fail(QX_ERR_NO_SUCH_BAND);
     if (!std::isfinite(gain_db))
         return eq->err.fail(QX_ERR_INVALID_ARG);
-    if (gain_db < -k_max_gain_db || gain_db > k_max_gain_db) {
-        char warning[96];
-        qx::bounded_format(warning, sizeof warning, "gain clamp band%d %.3f -> [%.0f,%.0f]",
-                           static_cast<int>(band), gain_db, -k_max_gain_db, k_max_gain_db);
-        qx_warn(warning);
-        gain_db = gain_db < 0 ? -k_max_gain_db : k_max_gain_db;
-    }
-    eq->gain[band] = gain_db;
-    if (eq->preset != k_preset_custom) {
-        eq->preset = k_preset_custom;
-        eq->bypass = 0;
-    }
+    store_gain(*eq, static_cast<int32_t>(band), clamp_gain(static_cast<int32_t>(band), gain_db));
+    end_fade(*eq);
     eq->err.clear();
-    eq->dirty = 1;
     return QX_OK;
 }
 
@@ -163,14 +180,17 @@ int32_t qxeq_eq_set_sample_rate(qxeq_eq *eq, int32_t hz) {
         eq->fs = hz;
         eq->dirty = 1;
         reset_histories(*eq);
+        end_fade(*eq); // the old settings' filters were designed for the old rate
     }
     eq->err.clear();
     return QX_OK;
 }
 
 void qxeq_eq_reset_state(qxeq_eq *eq) {
-    if (eq != nullptr)
-        reset_histories(*eq);
+    if (eq == nullptr)
+        return;
+    reset_histories(*eq);
+    end_fade(*eq); // the stream starts over: nothing of the old one rings on
 }
 
 const char *qxeq_eq_last_error(const qxeq_eq *eq) {
