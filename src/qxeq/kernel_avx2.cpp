@@ -47,6 +47,7 @@ struct isa_avx2 {
         {4, 1}, // 8: 4.0 to 4.4 (single channels: 4.4, whole: 7.1)
     };
     static V zero() { return _mm256_setzero_pd(); }
+    template <class... D> static V set(D... lanes) { return _mm256_setr_pd(lanes...); }
     static V loadu(const double *p) { return _mm256_loadu_pd(p); }
     static void storeu(double *p, V v) { _mm256_storeu_pd(p, v); }
     static V add(V a, V b) { return _mm256_add_pd(a, b); }

@@ -41,6 +41,7 @@ struct isa_sse2 {
         {2, 1}, // 8: 8.0 (whole: 19.1)
     };
     static V zero() { return _mm_setzero_pd(); }
+    template <class... D> static V set(D... lanes) { return _mm_setr_pd(lanes...); }
     static V loadu(const double *p) { return _mm_loadu_pd(p); }
     static void storeu(double *p, V v) { _mm_storeu_pd(p, v); }
     static V add(V a, V b) { return _mm_add_pd(a, b); }
