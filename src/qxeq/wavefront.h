@@ -147,15 +147,23 @@ template <class I, int Channels, class Sample, int Skew, int Stride = Channels> 
     }
 
     [[gnu::always_inline]] void save(band_record *bq, int first) const {
-        alignas(64) double t[4][lanes];
         for (int j = 0; j < vectors; ++j) {
-            I::storeu(t[0] + j * width, x1[j]), I::storeu(t[1] + j * width, x2[j]);
-            I::storeu(t[2] + j * width, y1[j]), I::storeu(t[3] + j * width, y2[j]);
+            save_history(bq, &band_record::x1, first, j, x1[j]);
+            save_history(bq, &band_record::x2, first, j, x2[j]);
+            save_history(bq, &band_record::y1, first, j, y1[j]);
+            save_history(bq, &band_record::y2, first, j, y2[j]);
         }
-        for (int f = 0; f < lanes; ++f) {
-            band_record &b = bq[f / Channels];
-            const int c = first + f % Channels;
-            b.x1[c] = t[0][f], b.x2[c] = t[1][f], b.y1[c] = t[2][f], b.y2[c] = t[3][f];
+    }
+
+    // Lane by lane from the register, as history() loads them: the next block's loads of these
+    // slots then take the values straight from the stores.
+    [[gnu::always_inline]] static void
+    save_history(band_record *bq, double (band_record::*h)[k_max_channels], int first, int j, V v) {
+        if constexpr (Channels % width == 0) {
+            I::storeu((bq[j * width / Channels].*h) + first + j * width % Channels, v);
+        } else {
+            for (int i = 0; i < width; ++i)
+                (bq[(j * width + i) / Channels].*h)[first + (j * width + i) % Channels] = v[i];
         }
     }
 
@@ -410,7 +418,7 @@ template <class I, int Channels, class Sample, int Skew, int Stride = Channels> 
     // it fails, or a non-finite input is still moving down, the exact fix-up runs, the products and
     // inputs are taken from the flushed values themselves and the new lanes become the guess.
 
-    [[gnu::always_inline]] void guessed_steps(Sample *io, size_t n, size_t end) {
+    [[gnu::always_inline]] size_t guessed_steps(Sample *io, size_t n, size_t end) {
         constexpr size_t stride = static_cast<size_t>(Stride);
         constexpr uint64_t in_lanes =
             (uint64_t{1} << Channels) - 1u; // band 0: the input, never flushed
@@ -452,7 +460,8 @@ template <class I, int Channels, class Sample, int Skew, int Stride = Channels> 
             }
             const bool waiting = (pending[0] | pending[1]) != 0;
             uint64_t keep = guess; // known before the compare
-            if (__builtin_expect(waiting | (as_guessed != k_all), 0)) {
+            const bool failed = waiting | (as_guessed != k_all);
+            if (__builtin_expect(failed, 0)) {
                 unsigned bad = 0;
                 for (int j = 0; j < vectors; ++j) {
                     yf[j] = I::flush(y[j]);
@@ -476,18 +485,39 @@ template <class I, int Channels, class Sample, int Skew, int Stride = Channels> 
             }
             kp2 = kp1, kp1 = keep;
             store_frame(io + (n - k_fill) * stride, yf);
+            if (__builtin_expect(failed, 0)) {
+                ++n;
+                break;
+            }
         }
         for (int j = 0; j < vectors; ++j) {
             p1[j] = I::clear(pu1[j], static_cast<unsigned>(~kp1 >> (j * width)) & k_lane_bits);
             p2[j] = I::clear(pu2[j], static_cast<unsigned>(~kp2 >> (j * width)) & k_lane_bits);
         }
+        return n;
     }
 
     // The steady steps [n, end): every lane works on a frame of this block.
     [[gnu::always_inline]] void steady(Sample *io, size_t n, size_t end) {
         constexpr size_t stride = static_cast<size_t>(Stride);
         if constexpr (keeps_off_chain) {
-            guessed_steps(io, n, end);
+            // A failed guess costs a mispredicted branch. Where failures come close together (a
+            // signal fading through the bound changes lanes step after step), a stretch of plain
+            // steps follows, which flush by the mask whatever the signal; a lone failure, as a
+            // band settling to zero gives, stays cheaper than the stretch. With one vector a
+            // plain step costs about half again a guessed one, and the stretches measured
+            // slower on fades than the failures they save, so there are none.
+            constexpr size_t k_close = vectors > 1 ? 16 : 0, k_stretch = 64;
+            size_t resumed = n; // where the guesses last started
+            while (n < end) {
+                n = guessed_steps(io, n, end); // end, or the step after a failed guess
+                if (k_close > 0 && n < end && n - resumed <= k_close) {
+                    const size_t stop = end - n < k_stretch ? end : n + k_stretch;
+                    for (; n < stop; ++n)
+                        step<false, false>(n, io + n * stride, io + (n - k_fill) * stride, 0);
+                }
+                resumed = n;
+            }
         } else {
             for (; n < end; ++n)
                 step<false, false>(n, io + n * stride, io + (n - k_fill) * stride, 0);
