@@ -273,9 +273,9 @@ template <class I, int Channels, class Sample, int Skew, int Stride = Channels> 
 
     // A step of the fill or the drain of a block of at least k_fill frames, its lanes known
     // when compiled: Valid has the lanes whose band works on a frame of this block. A vector
-    // without such a lane does no arithmetic, and results flush by the mask whatever the
-    // layout, so these steps cost at most what steady ones do, and the same on any signal.
-    // in is the frame to load (Load), out where band 7's frame goes (Store).
+    // without such a lane does no arithmetic, so these steps cost at most what steady ones do.
+    // Results flush by the mask, or by the branch where the steady steps keep the flush off
+    // the chain. in is the frame to load (Load), out where band 7's frame goes (Store).
     template <uint64_t Valid, bool Load, bool Store>
     [[gnu::always_inline]] void ramp_step(size_t parity, const Sample *in, Sample *out) {
         V ext[input_vectors + vectors];
@@ -352,6 +352,10 @@ template <class I, int Channels, class Sample, int Skew, int Stride = Channels> 
     }
 
     // Steps 0 .. k_fill - 1 of a block of at least k_fill frames: band k starts at step Skew k.
+    // The fill and the drain are functions of their own: inlined, they changed how GCC
+    // allocated the steady loop's registers (up to 10% slower on long blocks). The lanes stay
+    // members, so the samples are restrict: a sample store could otherwise change them, and
+    // they would be stored and loaded again around every store, on the dependency chain.
     template <size_t... N>
     [[gnu::noinline]] void fill(std::index_sequence<N...>, const Sample *__restrict io,
                                 const Sample *__restrict head, size_t offset) {
