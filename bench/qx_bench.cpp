@@ -71,17 +71,25 @@ std::vector<Sample> make_block(signal kind, int32_t frames, int32_t channels) {
 // and small beside the filtering. The stream wraps around, and the filters run on. The same
 // block over and over would let the branch predictor learn the loop's branches on the signal's
 // values (the flush test), which made the loop a quarter faster at 1024 frames than on a stream.
+// A block of k_long_call frames is one call over the whole signal, as a file is processed; its
+// copy is left out of the timing, since it would weigh more than the filtering of a fast kernel.
 constexpr int32_t k_stream_frames = 16384;
+constexpr int32_t k_long_call = 1 << 20;
 
 template <typename Sample, typename Run>
 void time_blocks(benchmark::State &state, signal kind, int32_t frames, int32_t channels, Run run) {
     const int32_t blocks = frames < k_stream_frames ? k_stream_frames / frames : 1;
     const std::vector<Sample> source = make_block<Sample>(kind, frames * blocks, channels);
     std::vector<Sample> buf(static_cast<size_t>(frames) * static_cast<size_t>(channels));
+    const bool long_call = frames >= k_long_call;
     int32_t next = 0;
     for (auto _ : state) {
+        if (long_call)
+            state.PauseTiming();
         std::memcpy(buf.data(), source.data() + static_cast<size_t>(next) * buf.size(),
                     buf.size() * sizeof(Sample));
+        if (long_call)
+            state.ResumeTiming();
         next = next + 1 < blocks ? next + 1 : 0;
         run(buf.data());
         benchmark::DoNotOptimize(buf.data());
@@ -128,7 +136,7 @@ double fastest(const std::vector<double> &v) { return *std::min_element(v.begin(
 void processing_args(benchmark::internal::Benchmark *b) {
     b->ComputeStatistics("min", fastest);
     b->ArgNames({"signal", "channels", "frames"});
-    b->ArgsProduct({{noise, silence, tail}, {1, 2, 6, 8}, {64, 1024, 16384}});
+    b->ArgsProduct({{noise, silence, tail}, {1, 2, 6, 8}, {64, 1024, 16384, k_long_call}});
 }
 
 BENCHMARK(qxeq_process_f32)->Apply(processing_args);

@@ -34,19 +34,23 @@ struct isa_avx2 {
     // differ by 10%, so the ratios within a run decided): single channels 4.2 to 4.6 at any
     // stride, groups of two 4.8 (skew 2: 4.8 to 5.7), of four 4.0 to 4.5; whole blocks of 3, 5
     // to 8 channels 5.6 to 8.2, spilling. Running two single channels' steps in one loop, or a
-    // skew of 3, measured slower. Those single-channel figures are from when they flushed by a
-    // branch; with the mask on every step they measure 4.3 to 4.6 at 1, 2 and 6 channels.
+    // skew of 3, measured slower. Since the fill and drain steps skip the vectors whose lanes
+    // all wait, groups of two and three (skew 1) beat single channels (skew 2) in one process,
+    // with the first figure at 64 frames and the second at 1024: 2 channels 5.1 / 4.5 against
+    // 6.3 / 4.7, 3: 5.6 / 4.3 against 6.1 / 4.6, 5 (3 + 2): 5.4 / 4.3 against 6.0 / 4.7, 6: 5.2
+    // / 4.6 against 6.4 / 4.8. Single channels of skew 1 measured 7.1 at 1024 against 4.8.
     static constexpr layout layouts[k_max_channels] = {
         {1, 2}, // 1
-        {1, 2}, // 2: 4.2 to 4.3 (whole: 4.8)
-        {1, 2}, // 3: 4.4 (whole: 5.6)
+        {2, 1}, // 2
+        {3, 1}, // 3
         {4, 1}, // 4: 4.3 to 4.5 (single channels: 4.5 to 5.0)
-        {1, 2}, // 5: 4.2 to 4.5 (2 + 2 + 1: 5.2, whole: 7.4)
-        {1, 2}, // 6: 4.2 to 4.3 (2 + 2 + 2: 4.8, 3 + 3: 5.2, whole: 7.1)
+        {3, 1}, // 5: 3 + 2
+        {2, 1}, // 6: 2 + 2 + 2 (3 + 3: 5.2, whole: 7.1, at 1024 in an earlier run)
         {4, 1}, // 7: 5.0 (whole: 8.2)
-        {4, 1}, // 8: 4.0 to 4.4 (single channels: 4.4, whole: 7.1)
+        {4, 1}, // 8: 4.0 to 4.4 (groups of two 4.5, single channels: 4.4, whole: 7.1)
     };
     static V zero() { return _mm256_setzero_pd(); }
+    template <class... D> static V set(D... lanes) { return _mm256_setr_pd(lanes...); }
     static V loadu(const double *p) { return _mm256_loadu_pd(p); }
     static void storeu(double *p, V v) { _mm256_storeu_pd(p, v); }
     static V add(V a, V b) { return _mm256_add_pd(a, b); }

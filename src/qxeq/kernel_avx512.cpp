@@ -33,6 +33,10 @@ struct isa_avx512 {
         {1, 2}, {2, 2}, {3, 1}, {4, 1}, {5, 1}, {6, 1}, {7, 1}, {8, 1},
     };
     static V zero() { return _mm512_setzero_pd(); }
+    template <class... D> static V set(D... lanes) {
+        const double l[] = {lanes...}; // _mm512_setr_pd is a macro: it takes no pack
+        return _mm512_setr_pd(l[0], l[1], l[2], l[3], l[4], l[5], l[6], l[7]);
+    }
     static V loadu(const double *p) { return _mm512_loadu_pd(p); }
     static void storeu(double *p, V v) { _mm512_storeu_pd(p, v); }
     static V add(V a, V b) { return _mm512_add_pd(a, b); }

@@ -28,12 +28,12 @@ struct isa_sse2 {
     static constexpr int width = 2;
     // How a block of 1..8 channels runs: {channels a group, skew}. Measured (forced-kernel
     // benchmark, float noise, 1024 frames, ns per channel-sample): whole blocks of 2 channels
-    // 7.5, of 1 channel 9.3; of 3 to 8 channels 13.6 to 21.9, spilling. So 3 runs as single
-    // channels, 4 to 8 as groups of two.
+    // 7.5, of 1 channel 9.3; of 3 to 8 channels 13.6 to 21.9, spilling. So 1 runs alone, 2 to
+    // 8 as groups of two (3 as 2 + 1: 7.8 against 8.9 as single channels, in one process).
     static constexpr layout layouts[k_max_channels] = {
         {1, 1}, // 1
         {2, 1}, // 2
-        {1, 1}, // 3: 9.3 (whole: 13.6)
+        {2, 1}, // 3: 2 + 1 (whole: 13.6)
         {2, 1}, // 4: 7.9 (whole: 14.3)
         {2, 1}, // 5: 8.0 (whole: 21.6)
         {2, 1}, // 6: 8.0 (whole: 19.1)
@@ -41,6 +41,7 @@ struct isa_sse2 {
         {2, 1}, // 8: 8.0 (whole: 19.1)
     };
     static V zero() { return _mm_setzero_pd(); }
+    template <class... D> static V set(D... lanes) { return _mm_setr_pd(lanes...); }
     static V loadu(const double *p) { return _mm_loadu_pd(p); }
     static void storeu(double *p, V v) { _mm_storeu_pd(p, v); }
     static V add(V a, V b) { return _mm_add_pd(a, b); }

@@ -31,8 +31,9 @@ float process_one(band_record *bq, float x, int32_t c) {
             b.x2[c] = b.x1[c];
             b.x1[c] = X;
             b.y2[c] = b.y1[c];
-            if (y > -k_flush_bound && y < k_flush_bound)
-                y = 0.0;
+            // a select, not a branch: on noise the test is a coin toss, and a branch
+            // mispredicted on most samples (noise cost more than silence)
+            y = std::fabs(y) < k_flush_bound ? 0.0 : y;
             b.y1[c] = y;
         }
         X = y;
@@ -51,15 +52,15 @@ int16_t process_s16(band_record *bq, int16_t sample, int32_t c) {
 } // namespace
 
 void scalar_f32(band_record *bq, float *samples, size_t frames, int32_t channels) {
-    const size_t stride = static_cast<size_t>(channels);
-    for (size_t i = 0; i < frames * stride; ++i)
-        samples[i] = process_one(bq, samples[i], static_cast<int32_t>(i % stride));
+    for (size_t f = 0; f < frames; ++f, samples += channels)
+        for (int32_t c = 0; c < channels; ++c)
+            samples[c] = process_one(bq, samples[c], c);
 }
 
 void scalar_s16(band_record *bq, int16_t *samples, size_t frames, int32_t channels) {
-    const size_t stride = static_cast<size_t>(channels);
-    for (size_t i = 0; i < frames * stride; ++i)
-        samples[i] = process_s16(bq, samples[i], static_cast<int32_t>(i % stride));
+    for (size_t f = 0; f < frames; ++f, samples += channels)
+        for (int32_t c = 0; c < channels; ++c)
+            samples[c] = process_s16(bq, samples[c], c);
 }
 
 } // namespace qxeq

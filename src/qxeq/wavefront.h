@@ -8,8 +8,12 @@
 // frame n from the input, band k > 0 takes what band k - 1 produced Skew steps earlier (p1/p2,
 // or y1 when the skew is 1), moved up by Channels lanes. Each lane performs the per-sample
 // arithmetic of process_one in the same order, so every bit stays the same, but the eight bands
-// of a frame no longer wait for each other. The first and last 7 * Skew steps of a block run
-// with lane masks, so that a band only ever moves its histories for frames of this block.
+// of a frame no longer wait for each other. The first and last 7 * Skew steps of a block (the
+// fill and the drain) run with lane masks, so that a band only ever moves its histories for
+// frames of this block. In a block of at least 7 * Skew frames each of those steps is compiled
+// on its own with its masks (ramp_step): vectors whose lanes all wait do no arithmetic, so the
+// fill and the drain of six or eight channels cost about half of what steady steps do, and a
+// short block costs little more per frame than a long one.
 //
 // Channel groups: a wavefront may take only Channels consecutive channels of a block of Stride
 // channels, and a block runs as several such groups one after the other (run_groups), each over
@@ -36,13 +40,14 @@
 // steps that fill and drain the wavefront let results pass on unchanged, with the branch also
 // catching the lanes the flush would change (flush_branch).
 //
-// Required of I: V (vector of `width` doubles), width, zero(), loadu/storeu (doubles), add, sub,
-// mul, flush (|y| < k_flush_bound or NaN gives +0.0), nonfinite (lane bits), clear (lanes in
-// bits become +0.0), select (bits ? a : b), shift<S>(cur, prev) (lane i: cur[i - S], or
-// prev[width + i - S] for i < S), in(const float *) / in(const int16_t *) (width samples to
-// doubles with the library's scaling) and out(float *, V) / out(int16_t *, V) (width doubles to
-// samples with the library's conversion). Optional: the lane-mask operations of guessed_steps
-// (has_keep_masks) with needs_fix (lane bits: not finite, or changed by the flush).
+// Required of I: V (vector of `width` doubles), width, zero(), set (width doubles, lane 0
+// first), loadu/storeu (doubles), add, sub, mul, flush (|y| < k_flush_bound or NaN gives +0.0),
+// nonfinite (lane bits), clear (lanes in bits become +0.0), select (bits ? a : b),
+// shift<S>(cur, prev) (lane i: cur[i - S], or prev[width + i - S] for i < S), in(const float *)
+// / in(const int16_t *) (width samples to doubles with the library's scaling) and out(float *,
+// V) / out(int16_t *, V) (width doubles to samples with the library's conversion). Optional: the
+// lane-mask operations of guessed_steps (has_keep_masks) with needs_fix (lane bits: not finite,
+// or changed by the flush).
 #ifndef QXEQ_WAVEFRONT_H
 #define QXEQ_WAVEFRONT_H
 
@@ -51,6 +56,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <cstring>
+#include <utility>
 
 namespace qxeq {
 namespace {
@@ -99,35 +105,65 @@ template <class I, int Channels, class Sample, int Skew, int Stride = Channels> 
         {}; // by step parity: lanes that clear then, a non-finite input moving down
 
     [[gnu::always_inline]] wavefront(const band_record *bq, int first) {
-        alignas(64) double t[9][lanes];
-        for (int f = 0; f < lanes; ++f) {
-            const band_record &b = bq[f / Channels];
-            const int c = first + f % Channels;
-            t[0][f] = b.b0, t[1][f] = b.b1, t[2][f] = b.b2, t[3][f] = b.a1, t[4][f] = b.a2;
-            t[5][f] = b.x1[c], t[6][f] = b.x2[c], t[7][f] = b.y1[c], t[8][f] = b.y2[c];
-        }
+        // Lane by lane from the band records, into registers: through a table on the stack,
+        // the vector loads wait for the lanes' stores to land, at the start of every block.
+        const auto seq = std::make_index_sequence<width>();
         for (int j = 0; j < vectors; ++j) {
-            b0[j] = I::loadu(t[0] + j * width), b1[j] = I::loadu(t[1] + j * width);
-            b2[j] = I::loadu(t[2] + j * width), a1[j] = I::loadu(t[3] + j * width);
-            a2[j] = I::loadu(t[4] + j * width), x1[j] = I::loadu(t[5] + j * width);
-            x2[j] = I::loadu(t[6] + j * width), y1[j] = I::loadu(t[7] + j * width);
-            y2[j] = I::loadu(t[8] + j * width);
+            b0[j] = coefficient(bq, &band_record::b0, j, seq);
+            b1[j] = coefficient(bq, &band_record::b1, j, seq);
+            b2[j] = coefficient(bq, &band_record::b2, j, seq);
+            a1[j] = coefficient(bq, &band_record::a1, j, seq);
+            a2[j] = coefficient(bq, &band_record::a2, j, seq);
+            x1[j] = history(bq, &band_record::x1, first, j, seq);
+            x2[j] = history(bq, &band_record::x2, first, j, seq);
+            y1[j] = history(bq, &band_record::y1, first, j, seq);
+            y2[j] = history(bq, &band_record::y2, first, j, seq);
         }
         for (int j = 0; j < results_kept; ++j)
             p1[j] = I::zero(),
             p2[j] = I::zero(); // read only by lanes whose input is from this block
     }
 
+    // Vector j of a coefficient: lane f holds band f / Channels's.
+    template <size_t... L>
+    [[gnu::always_inline]] static V coefficient(const band_record *bq, const double band_record::*q,
+                                                int j, std::index_sequence<L...>) {
+        if constexpr (Channels % width == 0)
+            return I::set(((void)L, bq[j * width / Channels].*q)...);
+        else
+            return I::set(bq[(j * width + static_cast<int>(L)) / Channels].*q...);
+    }
+
+    // Vector j of a history: lane f holds band f / Channels's of channel first + f % Channels.
+    template <size_t... L>
+    [[gnu::always_inline]] static V history(const band_record *bq,
+                                            const double (band_record::*h)[k_max_channels],
+                                            int first, int j, std::index_sequence<L...>) {
+        if constexpr (Channels % width == 0)
+            return I::loadu((bq[j * width / Channels].*h) + first + j * width % Channels);
+        else
+            return I::set((bq[(j * width + static_cast<int>(L)) / Channels].*
+                           h)[first + (j * width + static_cast<int>(L)) % Channels]...);
+    }
+
     [[gnu::always_inline]] void save(band_record *bq, int first) const {
-        alignas(64) double t[4][lanes];
         for (int j = 0; j < vectors; ++j) {
-            I::storeu(t[0] + j * width, x1[j]), I::storeu(t[1] + j * width, x2[j]);
-            I::storeu(t[2] + j * width, y1[j]), I::storeu(t[3] + j * width, y2[j]);
+            save_history(bq, &band_record::x1, first, j, x1[j]);
+            save_history(bq, &band_record::x2, first, j, x2[j]);
+            save_history(bq, &band_record::y1, first, j, y1[j]);
+            save_history(bq, &band_record::y2, first, j, y2[j]);
         }
-        for (int f = 0; f < lanes; ++f) {
-            band_record &b = bq[f / Channels];
-            const int c = first + f % Channels;
-            b.x1[c] = t[0][f], b.x2[c] = t[1][f], b.y1[c] = t[2][f], b.y2[c] = t[3][f];
+    }
+
+    // Lane by lane from the register, as history() loads them: the next block's loads of these
+    // slots then take the values straight from the stores.
+    [[gnu::always_inline]] static void
+    save_history(band_record *bq, double (band_record::*h)[k_max_channels], int first, int j, V v) {
+        if constexpr (Channels % width == 0) {
+            I::storeu((bq[j * width / Channels].*h) + first + j * width % Channels, v);
+        } else {
+            for (int i = 0; i < width; ++i)
+                (bq[(j * width + i) / Channels].*h)[first + (j * width + i) % Channels] = v[i];
         }
     }
 
@@ -228,6 +264,118 @@ template <class I, int Channels, class Sample, int Skew, int Stride = Channels> 
             store_frame(out, yf);
     }
 
+    // Lanes of bands lo..hi.
+    static constexpr uint64_t band_lanes(size_t lo, size_t hi) {
+        const uint64_t upto =
+            (hi + 1) * Channels >= 64 ? ~uint64_t{0} : (uint64_t{1} << ((hi + 1) * Channels)) - 1u;
+        return lo * Channels >= 64 ? 0 : upto & ~((uint64_t{1} << (lo * Channels)) - 1u);
+    }
+
+    // A step of the fill or the drain of a block of at least k_fill frames, its lanes known
+    // when compiled: Valid has the lanes whose band works on a frame of this block. A vector
+    // without such a lane does no arithmetic, so these steps cost at most what steady ones do.
+    // Results flush by the mask, or by the branch where the steady steps keep the flush off
+    // the chain. in is the frame to load (Load), out where band 7's frame goes (Store).
+    template <uint64_t Valid, bool Load, bool Store>
+    [[gnu::always_inline]] void ramp_step(size_t parity, const Sample *in, Sample *out) {
+        V ext[input_vectors + vectors];
+        if constexpr (Load) {
+            load_frame(in, ext);
+        } else {
+            for (int e = 0; e < input_vectors; ++e)
+                ext[e] = I::zero();
+        }
+        for (int j = 0; j < vectors; ++j) {
+            if constexpr (Skew == 1) {
+                ext[input_vectors + j] = y1[j];
+            } else {
+                ext[input_vectors + j] = p2[j];
+            }
+        }
+        V X[vectors], y[vectors], yf[vectors];
+        unsigned bad = 0;
+#pragma GCC unroll 64
+        for (int j = 0; j < vectors; ++j) {
+            const unsigned m = static_cast<unsigned>(Valid >> (j * width)) & k_lane_bits;
+            if (m == 0) {
+                X[j] = y[j] = yf[j] = I::zero();
+                continue;
+            }
+            if constexpr (lane_shift == 0) {
+                X[j] = ext[input_vectors + j - whole_shift];
+            } else {
+                X[j] = I::template shift<lane_shift>(ext[input_vectors + j - whole_shift],
+                                                     ext[input_vectors + j - whole_shift - 1]);
+            }
+            y[j] = I::sub(I::sub(I::add(I::add(I::mul(b0[j], X[j]), I::mul(b1[j], x1[j])),
+                                        I::mul(b2[j], x2[j])),
+                                 I::mul(a1[j], y1[j])),
+                          I::mul(a2[j], y2[j]));
+            if constexpr (keeps_off_chain) {
+                bad |= I::needs_fix(y[j]) & m;
+                yf[j] = y[j];
+            } else {
+                bad |= I::nonfinite(y[j]) & m;
+                yf[j] = I::flush(y[j]);
+            }
+        }
+        uint64_t waiting = pending[0];
+        if constexpr (Skew == 2)
+            waiting |= pending[1];
+        if (__builtin_expect((bad != 0) | (waiting != 0), 0))
+            clear_lanes(Skew == 1 ? 0 : parity, X, y, yf, Valid);
+#pragma GCC unroll 64
+        for (int j = 0; j < vectors; ++j) {
+            const unsigned m = static_cast<unsigned>(Valid >> (j * width)) & k_lane_bits;
+            if (m == k_lane_bits) {
+                x2[j] = x1[j];
+                x1[j] = X[j];
+                y2[j] = y1[j];
+                y1[j] = yf[j];
+            } else if (m != 0) {
+                const V nx2 = I::select(m, x1[j], x2[j]);
+                const V ny2 = I::select(m, y1[j], y2[j]);
+                x1[j] = I::select(m, X[j], x1[j]);
+                y1[j] = I::select(m, yf[j], y1[j]);
+                x2[j] = nx2;
+                y2[j] = ny2;
+            }
+            // A band reads the band below's result of Skew steps ago, and that band worked
+            // then: the results move on in every vector, even one without work.
+            if constexpr (Skew == 2) {
+                p2[j] = p1[j];
+                p1[j] = yf[j];
+            }
+        }
+        if constexpr (Store)
+            store_frame(out, yf);
+    }
+
+    // Steps 0 .. k_fill - 1 of a block of at least k_fill frames: band k starts at step Skew k.
+    // The fill and the drain are functions of their own: inlined, they changed how GCC
+    // allocated the steady loop's registers (up to 10% slower on long blocks). The lanes stay
+    // members, so the samples are restrict: a sample store could otherwise change them, and
+    // they would be stored and loaded again around every store, on the dependency chain.
+    template <size_t... N>
+    [[gnu::noinline]] void fill(std::index_sequence<N...>, const Sample *__restrict io,
+                                const Sample *__restrict head, size_t offset) {
+        constexpr size_t stride = static_cast<size_t>(Stride);
+        (ramp_step<band_lanes(0, N / Skew), true, false>(
+             N % Skew, N * stride + offset < k_pad ? head + N * stride + offset : io + N * stride,
+             nullptr),
+         ...);
+    }
+
+    // Steps frames .. frames + k_fill - 1: band k works on its last frame at step frames - 1 +
+    // Skew k.
+    template <size_t... D>
+    [[gnu::noinline]] void drain(std::index_sequence<D...>, Sample *__restrict io, size_t frames) {
+        constexpr size_t stride = static_cast<size_t>(Stride);
+        (ramp_step<band_lanes(D / Skew + 1, 7), false, true>((frames + D) % Skew, nullptr,
+                                                             io + (frames + D - k_fill) * stride),
+         ...);
+    }
+
     // The exact handling of non-finite values for the lanes that need it: their histories clear
     // and they pass +0.0 on; a non-finite input marks its channel's later bands for the steps
     // that bring its frame to them. Lanes outside valid hold histories of frames this step does
@@ -274,7 +422,7 @@ template <class I, int Channels, class Sample, int Skew, int Stride = Channels> 
     // it fails, or a non-finite input is still moving down, the exact fix-up runs, the products and
     // inputs are taken from the flushed values themselves and the new lanes become the guess.
 
-    [[gnu::always_inline]] void guessed_steps(Sample *io, size_t n, size_t end) {
+    [[gnu::always_inline]] size_t guessed_steps(Sample *io, size_t n, size_t end) {
         constexpr size_t stride = static_cast<size_t>(Stride);
         constexpr uint64_t in_lanes =
             (uint64_t{1} << Channels) - 1u; // band 0: the input, never flushed
@@ -316,7 +464,8 @@ template <class I, int Channels, class Sample, int Skew, int Stride = Channels> 
             }
             const bool waiting = (pending[0] | pending[1]) != 0;
             uint64_t keep = guess; // known before the compare
-            if (__builtin_expect(waiting | (as_guessed != k_all), 0)) {
+            const bool failed = waiting | (as_guessed != k_all);
+            if (__builtin_expect(failed, 0)) {
                 unsigned bad = 0;
                 for (int j = 0; j < vectors; ++j) {
                     yf[j] = I::flush(y[j]);
@@ -340,54 +489,75 @@ template <class I, int Channels, class Sample, int Skew, int Stride = Channels> 
             }
             kp2 = kp1, kp1 = keep;
             store_frame(io + (n - k_fill) * stride, yf);
+            if (__builtin_expect(failed, 0)) {
+                ++n;
+                break;
+            }
         }
         for (int j = 0; j < vectors; ++j) {
             p1[j] = I::clear(pu1[j], static_cast<unsigned>(~kp1 >> (j * width)) & k_lane_bits);
             p2[j] = I::clear(pu2[j], static_cast<unsigned>(~kp2 >> (j * width)) & k_lane_bits);
         }
+        return n;
     }
 
     // The steady steps [n, end): every lane works on a frame of this block.
     [[gnu::always_inline]] void steady(Sample *io, size_t n, size_t end) {
         constexpr size_t stride = static_cast<size_t>(Stride);
         if constexpr (keeps_off_chain) {
-            guessed_steps(io, n, end);
+            // A failed guess costs a mispredicted branch. Where failures come close together (a
+            // signal fading through the bound changes lanes step after step), a stretch of plain
+            // steps follows, which flush by the mask whatever the signal; a lone failure, as a
+            // band settling to zero gives, stays cheaper than the stretch. With one vector a
+            // plain step costs about half again a guessed one, and the stretches measured
+            // slower on fades than the failures they save, so there are none.
+            constexpr size_t k_close = vectors > 1 ? 16 : 0, k_stretch = 64;
+            size_t resumed = n; // where the guesses last started
+            while (n < end) {
+                n = guessed_steps(io, n, end); // end, or the step after a failed guess
+                if (k_close > 0 && n < end && n - resumed <= k_close) {
+                    const size_t stop = end - n < k_stretch ? end : n + k_stretch;
+                    for (; n < stop; ++n)
+                        step<false, false>(n, io + n * stride, io + (n - k_fill) * stride, 0);
+                }
+                resumed = n;
+            }
         } else {
             for (; n < end; ++n)
                 step<false, false>(n, io + n * stride, io + (n - k_fill) * stride, 0);
         }
     }
 
+    // Samples of zeros before the first frame's samples in its copy (see load_frame).
+    static constexpr size_t k_pad = static_cast<size_t>(input_vectors * width - Channels);
+
     // Channels first .. first + Channels - 1 of a block of Stride channels.
     static void run(band_record *bq, Sample *block, size_t frames, int first) {
         wavefront w(bq, first);
-        const size_t steps = frames + k_fill;
         constexpr size_t stride = static_cast<size_t>(Stride);
         const size_t offset = static_cast<size_t>(first);
         Sample *io = block + offset;
         // The first frames have fewer than k_pad samples before them in the block; they are
         // read from a copy behind zeros, copied once (a small store and a wider load of the
         // same bytes on every step stalls the load until the store has landed).
-        constexpr size_t k_pad = static_cast<size_t>(input_vectors * width - Channels);
         constexpr size_t k_head = static_cast<size_t>(input_vectors * width);
         Sample head[k_pad + k_head] = {};
         const size_t head_samples = frames * stride < k_head ? frames * stride : k_head;
         std::memcpy(head + k_pad, block, sizeof(Sample) * head_samples);
-        size_t n = 0;
-        while (n < steps) {
-            if (n >= k_fill && n < frames) {
-                // from step k_fill on, k_fill frames precede the input: more than a vector's worth
-                w.steady(io, n, frames);
-                n = frames;
-                continue;
+        if (frames >= k_fill) {
+            // The fill and the drain do not overlap: each step's lanes are known when compiled.
+            w.fill(std::make_index_sequence<k_fill>(), io, head + k_pad, offset);
+            w.steady(io, k_fill, frames);
+            w.drain(std::make_index_sequence<k_fill>(), io, frames);
+        } else {
+            for (size_t n = 0; n < frames + k_fill; ++n) {
+                const Sample *in = nullptr;
+                if (n < frames)
+                    in = n * stride + offset < k_pad ? head + k_pad + n * stride + offset
+                                                     : io + n * stride;
+                Sample *out = n >= k_fill ? io + (n - k_fill) * stride : nullptr;
+                w.template step<true, keeps_off_chain>(n, in, out, valid_lanes(n, frames));
             }
-            const Sample *in = nullptr;
-            if (n < frames)
-                in = n * stride + offset < k_pad ? head + k_pad + n * stride + offset
-                                                 : io + n * stride;
-            Sample *out = n >= k_fill ? io + (n - k_fill) * stride : nullptr;
-            w.template step<true, keeps_off_chain>(n, in, out, valid_lanes(n, frames));
-            ++n;
         }
         w.save(bq, first);
     }
