@@ -60,7 +60,7 @@ def test_sections_for_scipy_give_what_process_gives():
     signal = pytest.importorskip("scipy.signal", reason="scipy is not installed")
     eq = pp.Equaliser(rate=48000, gains=GAINS)
     rows = eq.coefficients()
-    sos = np.hstack([rows[:, :3], rows[:, 3:]]) / rows[:, 3:4]  # normalised by a0
+    sos = rows / rows[:, 3:4]  # normalised by a0
     x = noise(4800, 2, np.float32, seed=9) * np.float32(0.25)
     expected = signal.sosfilt(sos, x.astype(np.float64), axis=0)
     np.testing.assert_allclose(eq.process(x), expected, atol=2e-5)
