@@ -2,21 +2,36 @@
 
 The store is process-wide and takes no locks, and its texts live in storage that the next
 call overwrites: every call, and the copy of the text it returns, runs under one module lock.
+A profile collected by the garbage collector may be finalised in the middle of such a call, so
+its slot is freed then only if the lock is free, and otherwise at the start of the next call.
 """
 
 from __future__ import annotations
 
 import threading
 import weakref
+from contextlib import contextmanager
 from types import TracebackType
 from typing import Any, Iterator, Optional, Type, Union
 
 from ._errors import Error, fail
 from ._lib import QX_ERR_FIELD_INVALID, QX_ERR_INVALID_ARG, QX_OK, ffi, lib, text
 
-_store_lock = threading.RLock()
+_store_lock = threading.Lock()
+_collected: list[int] = []  # slots of collected profiles, freed by the next call
 
-FIELDS = tuple(text(lib.qxtp_profile_field_name(i)) or "" for i in range(lib.qxtp_profile_field_count()))
+
+@contextmanager
+def _store() -> Iterator[None]:
+    with _store_lock:
+        while _collected:
+            lib.qxtp_profile_destroy(_collected.pop())
+        yield
+
+
+FIELDS = tuple(
+    text(lib.qxtp_profile_field_name(i)) or "" for i in range(lib.qxtp_profile_field_count())
+)
 """The seventeen field names in table order ("ProfileName", "FormatCreator", ...)."""
 
 FieldValue = Union[str, bytes, int, bool, None]
@@ -26,9 +41,14 @@ def _store_error(status: int, call: str) -> Error:
     return fail(status, call, text(lib.qxtp_last_error()))
 
 
-def _destroy(profile_id: int) -> None:
-    with _store_lock:
-        lib.qxtp_profile_destroy(profile_id)
+def _collect(profile_id: int) -> None:
+    if _store_lock.acquire(blocking=False):
+        try:
+            lib.qxtp_profile_destroy(profile_id)
+        finally:
+            _store_lock.release()
+    else:
+        _collected.append(profile_id)
 
 
 def _encode(value: str, what: str) -> bytes:
@@ -73,7 +93,7 @@ class Profile:
 
     def __init__(self, name: Optional[str] = None) -> None:
         encoded = ffi.NULL if name is None else _encode(name, "Profile")
-        with _store_lock:
+        with _store():
             profile_id = lib.qxtp_profile_create(encoded)
             if profile_id < 0:
                 raise _store_error(-profile_id, f"Profile({name!r})")
@@ -81,7 +101,7 @@ class Profile:
 
     def _attach(self, profile_id: int) -> None:
         self._id: Optional[int] = profile_id
-        self._finalizer = weakref.finalize(self, _destroy, profile_id)
+        self._finalizer = weakref.finalize(self, _collect, profile_id)
 
     @classmethod
     def from_json(cls, text_: Union[str, bytes]) -> "Profile":
@@ -95,7 +115,7 @@ class Profile:
                 ERR_OOM when no slot is free.
         """
         data = text_ if isinstance(text_, bytes) else _encode(text_, "Profile.from_json")
-        with _store_lock:
+        with _store():
             profile_id = lib.qxtp_profile_from_json(data)
             if profile_id < 0:
                 raise _store_error(-profile_id, "Profile.from_json")
@@ -117,8 +137,11 @@ class Profile:
 
     def close(self) -> None:
         """Free the profile's slot; later use raises ValueError. Closing again does nothing."""
+        profile_id = self._id
         self._id = None
-        self._finalizer()
+        if self._finalizer.detach() is not None:
+            with _store():
+                lib.qxtp_profile_destroy(profile_id)
 
     def __enter__(self) -> "Profile":
         return self
@@ -141,7 +164,7 @@ class Profile:
     def __getitem__(self, field: str) -> str:
         """The field's text. Raises Error (ERR_UNKNOWN_FIELD) for another name."""
         pid = self.id
-        with _store_lock:
+        with _store():
             value = lib.qxtp_profile_get(pid, _encode(field, "profile[]"))
             if value == ffi.NULL:
                 raise _store_error(_status_of_last_error(), f"profile[{field!r}]")
@@ -157,18 +180,21 @@ class Profile:
         """
         pid = self.id
         data = _field_text(value, field)
-        with _store_lock:
+        with _store():
             status = lib.qxtp_profile_set(pid, _encode(field, "profile[]"), data)
             if status:
                 raise _store_error(status, f"profile[{field!r}] = {value!r}")
 
     def __contains__(self, field: object) -> bool:
+        """True for the seventeen field names."""
         return field in FIELDS
 
     def __iter__(self) -> Iterator[str]:
+        """The field names in table order."""
         return iter(FIELDS)
 
     def __len__(self) -> int:
+        """17, the number of fields."""
         return len(FIELDS)
 
     def keys(self) -> tuple[str, ...]:
@@ -183,7 +209,7 @@ class Profile:
             invalid field also logs "ERR_FIELD_INVALID:<field>" in the warning log.
         """
         pid = self.id
-        with _store_lock:
+        with _store():
             status = lib.qxtp_profile_validate(pid)
             if status not in (QX_OK, QX_ERR_FIELD_INVALID):
                 raise _store_error(status, "validate")
@@ -196,7 +222,7 @@ class Profile:
         """ffmpeg's options for the profile, each followed by one space
         ("-c:v libx264 -b:a 128000 ")."""
         pid = self.id
-        with _store_lock:
+        with _store():
             args = lib.qxtp_profile_to_ffmpeg_args(pid)
             if args == ffi.NULL:
                 raise _store_error(_status_of_last_error(), "ffmpeg_args")
@@ -206,7 +232,7 @@ class Profile:
     def file_type(self) -> str:
         """The output file extension from FormatCreator (".mp4"), or "" when there is none."""
         pid = self.id
-        with _store_lock:
+        with _store():
             ext = lib.qxtp_profile_file_type(pid)
             if ext == ffi.NULL:
                 raise _store_error(_status_of_last_error(), "file_type")
@@ -219,7 +245,7 @@ class Profile:
             Error: ERR_OOM when a field's text is not well-formed UTF-8.
         """
         pid = self.id
-        with _store_lock:
+        with _store():
             doc = lib.qxtp_profile_to_json(pid)
             if doc == ffi.NULL:
                 raise _store_error(_status_of_last_error(), "to_json")

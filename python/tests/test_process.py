@@ -138,7 +138,8 @@ def test_lists_and_empty_arrays():
     eq = pp.Equaliser(rate=48000, preset="PS_rock")
     y = eq.process([[0.5, -0.5], [0.25, 0.0]])  # a list is float64 to numpy
     assert y.dtype == np.float64 and y.shape == (2, 2)
-    for empty in (np.zeros(0, np.float32), np.zeros((0, 2), np.int16), np.zeros((2, 0), np.float32)):
+    empties = (np.zeros(0, np.float32), np.zeros((0, 2), np.int16), np.zeros((2, 0), np.float32))
+    for empty in empties:
         process = eq.process_planar if empty.shape == (2, 0) else eq.process
         y = process(empty)
         assert y.shape == empty.shape and y.dtype == empty.dtype

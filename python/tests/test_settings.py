@@ -94,7 +94,8 @@ def test_failures_raise_error_with_status_and_name_and_change_nothing(change, st
     [
         (lambda: pp.Equaliser(rate=48000.0), TypeError, "float"),
         (lambda: pp.Equaliser(rate=0), pp.Error, "ERR_BAD_SAMPLE_RATE"),
-        (lambda: pp.Equaliser(rate=48000, preset="PS_rock", gains=[0] * 8), ValueError, "PS_custom"),
+        (lambda: pp.Equaliser(rate=48000, preset="PS_rock", gains=[0] * 8), ValueError,
+         "PS_custom"),
         (lambda: pp.Equaliser(rate=48000, gains=[0] * 7), ValueError, "7 gains"),
         (lambda: pp.Equaliser(rate=48000, gains=3), TypeError, "sequence"),
         (lambda: pp.Equaliser(rate=48000, preset=12), TypeError, "str"),
