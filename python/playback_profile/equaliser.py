@@ -106,6 +106,8 @@ def _check_out(out: Any, x: np.ndarray, call: str) -> np.ndarray:
         raise ValueError(f"{call}: out must be C-contiguous to be written in place")
     if not out.flags.writeable:
         raise ValueError(f"{call}: out is read-only")
+    if not out.flags.aligned:  # the library reads whole floats and 16-bit words
+        raise ValueError(f"{call}: out is not aligned to its dtype")
     return out
 
 
@@ -279,8 +281,9 @@ class Equaliser:
                 or (frames, channels) with 1..8 channels. float64 is accepted and converted:
                 the result is the float32 result widened to float64. Any layout is read
                 (strided, Fortran order).
-            out: None for a new array, or a C-contiguous, writable array of x's dtype and
-                shape to write the result to; out=x equalises in place without a copy.
+            out: None for a new array, or a C-contiguous, aligned, writable array of x's
+                dtype and shape to write the result to; out=x equalises in place without a
+                copy.
 
         Returns:
             The equalised samples: a new array of x's dtype and shape, or out.
@@ -301,7 +304,11 @@ class Equaliser:
             fast = _FAST.get(x.dtype)
             shape = x.shape
             dims = len(shape)
-            if fast is not None and (dims == 1 or dims == 2 and 1 <= shape[1] <= _MAX_CHANNELS):
+            if (
+                fast is not None
+                and (dims == 1 or dims == 2 and 1 <= shape[1] <= _MAX_CHANNELS)
+                and x.flags.aligned
+            ):
                 try:
                     ptr = ffi.from_buffer(fast[0], x, require_writable=True)
                 except (ValueError, TypeError, BufferError):

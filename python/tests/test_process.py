@@ -172,6 +172,8 @@ REFUSED = [
     ("in place", np.zeros((128, 2), np.float32)[::2], None, ValueError, "C-contiguous"),
     ("in place", np.zeros((64, 2), np.float32, order="F"), None, ValueError, "C-contiguous"),
     ("in place", np.zeros((64, 9), np.int16), None, ValueError, "9 channels"),
+    ("in place", np.frombuffer(bytearray(513), np.float32, 128, 1).reshape(64, 2), None,
+     ValueError, "not aligned"),
     ("process_planar", np.zeros((9, 64), np.float32), None, ValueError, "9 channels"),
     ("process_planar", np.zeros((64, 2), np.float32), None, ValueError, "64 channels"),
     ("process_planar", np.zeros((2, 64), np.uint8), None, TypeError, "uint8"),
