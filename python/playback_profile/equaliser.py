@@ -19,6 +19,7 @@ import numpy.typing as npt
 from ._errors import Error, fail
 from ._lib import (
     BAND_COUNT,
+    has_live_control,
     INT32_MAX,
     QX_ERR_BAD_SAMPLE_RATE,
     QX_ERR_INVALID_ARG,
@@ -52,6 +53,7 @@ def presets() -> list[str]:
 
 
 _PRESETS = tuple(presets())
+_HAS_LIVE_CONTROL = has_live_control()
 
 
 def _accepted() -> str:
@@ -157,7 +159,9 @@ class Equaliser:
         self._eq = ffi.gc(eq, lib.qxeq_eq_free)
         self._lock = threading.Lock()
         self._control_lock = threading.Lock()
-        self._posted: Any = None  # the settings of the last post, while no direct call follows
+        # What the next post builds on: the settings of the last post or direct change, kept
+        # here so that a post never reads the instance while another thread processes.
+        self._base: Any = None
         self._fade_frames = 0
         self.rate = rate
         if gains is not None:
@@ -167,6 +171,13 @@ class Equaliser:
 
     def __repr__(self) -> str:
         return f"Equaliser(rate={self.rate}, preset={self.preset!r})"
+
+    def _settled(self) -> None:
+        # Called with the lock held, after a direct change succeeded.
+        if _HAS_LIVE_CONTROL:
+            settings = ffi.new("qxeq_settings *")
+            if live("qxeq_eq_settings")(self._eq, settings) == 0:
+                self._base = settings
 
     def _fail(self, status: int, call: str) -> Error:
         # Called with the lock held: the last error is the one of the call that failed.
@@ -189,10 +200,10 @@ class Equaliser:
         if not -INT32_MAX - 1 <= hz <= INT32_MAX:
             raise fail(QX_ERR_BAD_SAMPLE_RATE, f"rate = {hz}")
         with self._lock:
-            self._posted = None
             status = lib.qxeq_eq_set_sample_rate(self._eq, hz)
             if status:
                 raise self._fail(status, f"rate = {hz}")
+            self._settled()
 
     @property
     def preset(self) -> str:
@@ -212,10 +223,10 @@ class Equaliser:
         if "\0" in name:  # the library would read the name only up to the NUL
             raise fail(QX_ERR_NO_SUCH_PRESET, call)
         with self._lock:
-            self._posted = None
             status = lib.qxeq_eq_set_preset(self._eq, name.encode("utf-8", "surrogateescape"))
             if status:
                 raise self._fail(status, call)
+            self._settled()
 
     @property
     def gains(self) -> npt.NDArray[np.float64]:
@@ -233,11 +244,11 @@ class Equaliser:
     def gains(self, gains: Sequence[float]) -> None:
         values = _finite_gains(gains, "gains")
         with self._lock:
-            self._posted = None
             for band, g in enumerate(values):
                 status = lib.qxeq_eq_set_gain(self._eq, band, g)
                 if status:
                     raise self._fail(status, "gains")
+            self._settled()
 
     @property
     def bypassed(self) -> bool:
@@ -261,10 +272,10 @@ class Equaliser:
         if not 0 <= band <= UINT32_MAX:
             raise fail(QX_ERR_NO_SUCH_BAND, call)
         with self._lock:
-            self._posted = None
             status = lib.qxeq_eq_set_gain(self._eq, band, db)
             if status:
                 raise self._fail(status, call)
+            self._settled()
 
     def reset(self) -> None:
         """Clear the filter state of every band and channel; the settings stay."""
@@ -489,8 +500,8 @@ class Equaliser:
 
         Wait-free in the library: the next process call applies them, faded over
         fade_frames frames. Posts made between two process calls coalesce; the last wins.
-        What is not given stays as last posted (or, before any post, as in force): gains
-        alone select "PS_custom". Call it from one thread at a time (a lock of its own keeps
+        What is not given stays as last posted or last set directly, whichever came later:
+        gains alone select "PS_custom". Call it from one thread at a time (a lock of its own keeps
         concurrent posts in order); it never waits for processing.
 
         Args:
@@ -505,7 +516,6 @@ class Equaliser:
             NotImplementedError: the library has no live-control API.
         """
         post = live("qxeq_eq_post")
-        get = live("qxeq_eq_settings")
         if gains is not None:
             if preset not in (None, "PS_custom"):
                 raise ValueError(f"post: gains are given for 'PS_custom', not {preset!r}")
@@ -520,16 +530,7 @@ class Equaliser:
             index = _PRESETS.index(preset)
         settings = ffi.new("qxeq_settings *")
         with self._control_lock:
-            last = self._posted
-            if last is not None:
-                settings[0] = last[0]
-            else:
-                # Before the first post the settings in force are the base; reading them
-                # must not overlap processing.
-                with self._lock:
-                    status = get(self._eq, settings)
-                    if status:
-                        raise self._fail(status, "post")
+            settings[0] = self._base[0]
             if index is not None:
                 settings.preset = index
             if gains is not None:
@@ -540,7 +541,7 @@ class Equaliser:
             if status:
                 # The instance's last error belongs to whichever call ran last; name the code.
                 raise fail(status, "post")
-            self._posted = settings
+            self._base = settings
 
     @property
     def fade_frames(self) -> int:
