@@ -42,6 +42,8 @@ _FAST = {
 }
 _MAX_CHANNELS = 8
 
+_from_buffer = ffi.from_buffer
+
 # Frames per library call: the library counts frames in 32 bits, so a longer array takes
 # several calls, which continue one stream exactly as a single call would.
 _CHUNK_FRAMES = INT32_MAX
@@ -309,24 +311,29 @@ class Equaliser:
                 not C-contiguous or read-only.
         """
         if out is x and type(x) is np.ndarray:
-            # Blocks equalised in place, as a player feeds them: the checks the buffer export
-            # makes (C-contiguous, writable) stand in for _check_out's; on any doubt the full
-            # path below says what is wrong.
+            # Blocks equalised in place, as a player feeds them, take the shortest way: the
+            # buffer export checks C-contiguity and writability itself. Anything unusual goes
+            # the full way below, which says what is wrong.
             fast = _FAST.get(x.dtype)
-            shape = x.shape
-            dims = len(shape)
-            if (
-                fast is not None
-                and (dims == 1 or dims == 2 and 1 <= shape[1] <= _MAX_CHANNELS)
-                and x.flags.aligned
-            ):
-                try:
-                    ptr = ffi.from_buffer(fast[0], x, require_writable=True)
-                except (ValueError, TypeError, BufferError):
-                    pass
-                else:
-                    self._call(fast[1], ptr, shape[0], shape[1] if dims == 2 else 1, "process")
-                    return x
+            if fast is not None:
+                shape = x.shape
+                dims = len(shape)
+                channels = shape[1] if dims == 2 else 1
+                if (dims == 1 or dims == 2 and 0 < channels <= _MAX_CHANNELS) and x.flags.aligned:
+                    try:
+                        ptr = _from_buffer(fast[0], x, require_writable=True)
+                    except (ValueError, TypeError, BufferError):
+                        pass
+                    else:
+                        frames = shape[0]
+                        if 0 < frames <= _CHUNK_FRAMES:
+                            with self._lock:
+                                status = fast[1](self._eq, ptr, frames, channels)
+                                if status:
+                                    raise self._fail(status, "process")
+                        else:
+                            self._call(fast[1], ptr, frames, channels, "process")
+                        return x
         if type(x) is not np.ndarray:
             x = np.asarray(x)
         dtype = _check_dtype(x, "process")
