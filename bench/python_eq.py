@@ -105,7 +105,6 @@ def main() -> int:
 
     runs = {
         "new": timed(fresh_eq, lambda _: eq.process(source)),
-        "copy": timed(lambda: None, lambda _: source.copy()),  # what a new array costs
         "in_place": timed(fresh_copy, lambda x: eq.process(x, out=x)),
         "blocks": timed(fresh_copy, blocks),
         "one_thread": timed(two_copies, one_thread),
@@ -141,7 +140,6 @@ def main() -> int:
     ms = 1e3
     print(f"bits: eq.process equals the C library's output: {'yes' if same else 'NO'}")
     print(f"eq.process(x), new array      {new * ms:8.2f} ms  ({new / c_whole:.2f} x C)")
-    print(f"  of which numpy's copy       {best['copy'] * ms:8.2f} ms")
     print(f"eq.process(x, out=x)          {in_place * ms:8.2f} ms  ({in_place / c_whole:.2f} x C)")
     print(f"C, one call                   {c_whole * ms:8.2f} ms")
     print(f"scipy.signal.sosfilt          {scipy_s * ms:8.2f} ms  "
