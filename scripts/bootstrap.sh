@@ -30,6 +30,13 @@ packages=(
     pipewire-bin wireplumber libspa-0.2-modules dbus-daemon dbus-bin
     mpv jalv jackd2
 )
+# The Python package (python/): Debian's interpreter with numpy, cffi and pytest for its tests,
+# scipy for bench/python_eq.py, soundfile for the docs/python.md example, setuptools, pip and
+# venv for `pip install ./python`, and pybuild for the python3-playback-profile package.
+packages+=(
+    python3-numpy python3-cffi python3-pytest python3-scipy python3-soundfile
+    python3-setuptools python3-pip python3-venv dh-python pybuild-plugin-pyproject python3-all
+)
 # Target libraries of the arm64 build, installed beside the native ones through multiarch.
 cross_arch=arm64
 cross_packages=(libgtest-dev libgmock-dev libsndfile1-dev)

@@ -19,6 +19,13 @@ if [ "$project" != "$debian" ]; then
          "add a debian/changelog entry for $project" >&2
     exit 1
 fi
+# The Python package carries the library's version too.
+python=$(awk -F'"' '/^version = / { print $2; exit }' "$root/python/pyproject.toml")
+if [ "$project" != "$python" ]; then
+    echo "build-debs: include/qx_common.h says $project, python/pyproject.toml $python:" \
+         "set the version in python/pyproject.toml to $project" >&2
+    exit 1
+fi
 
 work=$(mktemp -d)
 trap 'rm -rf "$work"' EXIT

@@ -1,7 +1,8 @@
 #!/usr/bin/env bash
 # Installs the packages that scripts/build-debs.sh made, checks them the way a host developer
 # would (a C program built against the -dev package through pkg-config and through CMake's
-# find_package, the installed tool on the example clip), then purges them and every package
+# find_package, the installed tool on the example clip, the Python package from the system's
+# interpreter), then purges them and every package
 # their installation pulled in, and checks that none of those is left.
 #   scripts/check-debs.sh [DIR]    (DIR holds the .deb files; default build-deb/)
 set -euo pipefail
@@ -10,7 +11,7 @@ if [ "$(id -u)" -ne 0 ]; then
 fi
 root=$(cd "$(dirname "$0")/.." && pwd)
 dir=$(cd "${1:-$root/build-deb}" && pwd)
-ours=(libplayback-profile0 libplayback-profile-dev playback-profile)
+ours=(libplayback-profile0 libplayback-profile-dev playback-profile python3-playback-profile)
 debs=()
 for p in "${ours[@]}"; do
     f=$(ls "$dir/${p}_"*.deb 2>/dev/null | head -n 1 || true)
@@ -83,4 +84,23 @@ cmake --build "$work/host-cmake" >/dev/null
 test -s "$work/rock.wav"
 /usr/bin/playback-profile profile args "$root/examples/phone-720p.json"
 man -w playback-profile >/dev/null 2>&1 || test -f /usr/share/man/man1/playback-profile.1.gz
+# The Python package from Debian's interpreter, outside the source tree: the library found by
+# the system's loader alone, the example clip equalised bit for bit as the tool does it.
+(
+    cd "$work"
+    env -u PLAYBACK_PROFILE_LIB -u PYTHONPATH -u LD_LIBRARY_PATH /usr/bin/python3 -c '
+import sys, wave
+import numpy as np
+import playback_profile as pp
+assert pp.__file__.startswith("/usr/lib/python3/dist-packages/"), pp.__file__
+assert pp.__version__ == sys.argv[1], pp.__version__
+def pcm16(path):
+    with wave.open(path) as w:
+        return np.frombuffer(w.readframes(w.getnframes()), "<i2").reshape(-1, w.getnchannels()), w.getframerate()
+x, rate = pcm16(sys.argv[2])
+y = pp.Equaliser(rate=rate, preset="PS_rock").process(x)
+assert np.array_equal(y, pcm16(sys.argv[3])[0]), "differs from the tool"
+print("check-debs: python3-playback-profile", pp.__version__, "equalises", len(x), "frames as the tool does")
+' "$(dpkg-query -W -f='${Version}' libplayback-profile0)" "$root/examples/demo-clip.wav" "$work/rock.wav"
+)
 echo "check-debs: the installed packages work"

@@ -1,14 +1,15 @@
 #!/usr/bin/env bash
-# Fails when a C or C++ file of the library, its tests, tools, plugins, benchmarks, fuzz targets
-# or examples differs from what the project's .clang-format makes of it, and names the files.
+# Fails when a C or C++ file of the library, its tests, tools, plugins, benchmarks, fuzz targets,
+# examples or the Python package's C test host differs from what the project's .clang-format
+# makes of it, and names the files.
 # Run with --fix to format them in place instead.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 
 mapfile -t files < <(git ls-files -- 'src/*.c' 'src/*.cpp' 'src/*.h' 'include/*.h' \
     'tests/*.c' 'tests/*.cpp' 'tests/*.h' 'tools/*.c' 'tools/*.cpp' 'tools/*.h' \
-    'plugins/*.c' 'plugins/*.cpp' 'plugins/*.h' 'bench/*.cpp' 'fuzz/*.cpp' 'fuzz/*.h' \
-    'examples/*.c')
+    'plugins/*.c' 'plugins/*.cpp' 'plugins/*.h' 'bench/*.c' 'bench/*.cpp' 'fuzz/*.cpp' 'fuzz/*.h' \
+    'examples/*.c' 'python/*.c')
 if [ "${1:-}" = "--fix" ]; then
     clang-format -i "${files[@]}"
     exit 0
