@@ -80,6 +80,9 @@ child::child(const launch &l) : out_(l.dir / (l.name + ".out")), err_(l.dir / (l
         if (o < 0 || e < 0 || i < 0 || dup2(o, 1) < 0 || dup2(e, 2) < 0 || dup2(i, 0) < 0 ||
             chdir(l.dir.c_str()) != 0)
             _exit(126);
+        for (const int fd : {o, e, i})
+            if (fd > 2)
+                close(fd);
         execve(argv[0], argv.data(), envp.data());
         _exit(127);
     }
