@@ -75,14 +75,46 @@ step "test suite under wine" ctest --test-dir "$build" --output-on-failure -j2
 if [ ! -f "$native/CMakeCache.txt" ]; then
     cmake -S "$root" -B "$native" >/dev/null
 fi
-cmake --build "$native" -j2 --target bits_report json_replay portable_math_sweep >/dev/null
+cmake --build "$native" -j2 --target bits_report peak_report json_replay portable_math_sweep >/dev/null
 work=$(mktemp -d)
 trap 'rm -rf "$work"; stop_wine' EXIT
-same() {  # WHAT PROGRAM [ARGS...]: the program prints the same on Linux and under wine
-    local what=$1 program=$2
-    shift 2
+run_both() {  # PROGRAM [DIR]: its output on Linux into $work/linux, under wine into $work/windows
+    local program=$1
+    shift
     "$native/bin/$program" "$@" >"$work/linux"
-    "$build/wine64-run" "$build/bin/$program.exe" "$@" | tr -d '\r' >"$work/windows"
+    # A folder as a Windows program is given one: wine's drive Z: is the root of the file system.
+    local args=("$@")
+    if [ $# -gt 0 ]; then
+        args=("Z:${1//\//\\}")
+    fi
+    "$build/wine64-run" "$build/bin/$program.exe" "${args[@]}" | tr -d '\r' >"$work/windows"
+}
+# Coefficients and responses must be the same bits. Peaks and fits are reported: the platform's
+# sin, cos and pow (MinGW's runtime) and tan and atan (correctly rounded off glibc) give other
+# last bits than glibc's for a small share of arguments, and the peak search and the fit feed
+# many of them through an optimisation that carries a last-bit difference on.
+bits() {  # WHAT PROGRAM [ARGS...]
+    local what=$1 kind count differ largest failed=0
+    shift
+    run_both "$@"
+    awk -f "$root/scripts/compare-bits.awk" "$work/linux" "$work/windows" >"$work/tally"
+    while read -r kind count differ largest; do
+        echo "cross-windows: $what, $kind: $count lines, $differ differ (largest $largest ulp)"
+        if [ "$differ" != 0 ] && { [ "$kind" = coeffs ] || [ "$kind" = response ]; }; then
+            failed=1
+        fi
+    done <"$work/tally"
+    if [ "$failed" = 1 ]; then
+        echo "cross-windows: $what: coefficients or responses differ between Linux and Windows:" >&2
+        diff "$work/linux" "$work/windows" | grep -E ' (coeffs|response) ' | cut -c 1-160 |
+            head -n 20 >&2
+        exit 1
+    fi
+}
+same() {  # WHAT PROGRAM [DIR]: the program prints the same on Linux and under wine
+    local what=$1
+    shift
+    run_both "$@"
     if ! cmp -s "$work/linux" "$work/windows"; then
         echo "cross-windows: $what differs between Linux and Windows:" >&2
         diff "$work/linux" "$work/windows" | head -n 20 >&2
@@ -91,8 +123,8 @@ same() {  # WHAT PROGRAM [ARGS...]: the program prints the same on Linux and und
     echo "cross-windows: $what: $(wc -l <"$work/linux") lines, the same on Linux and Windows"
 }
 compare() {
-    same "coefficients, responses, peaks and fits of every preset at every common rate" \
-        bits_report
+    bits "every preset at every common rate" bits_report
+    bits "every preset at every 997th rate" peak_report 997
     local suite=$root/../shared/jsontestsuite/test_parsing
     if [ -d "$suite" ]; then
         same "the JSON test suite imported (yyjson $(cat "$yyjson_src/DEBIAN-VERSION") against\
