@@ -5,7 +5,9 @@
 // near 1. tan and atan must be correctly rounded: over every argument the peak search gives tan
 // (each band at each rate 1..384000) and COUNT arguments of atan across the search's range.
 // Their differences from glibc (which is not correctly rounded) are counted and reported.
-//   portable_math_sweep [COUNT]    (default 10000000)
+// STRIDE > 1 takes every STRIDE-th frequency and rate only: a short run for the test suite,
+// which also runs under valgrind.
+//   portable_math_sweep [COUNT [STRIDE]]    (defaults 10000000 and 1)
 #include "equaliser.h"
 #include "portable_math.h"
 
@@ -54,6 +56,11 @@ constexpr int32_t k_common_rates[] = {8000,  11025, 16000, 22050,  24000,  32000
 
 int main(int argc, char **argv) {
     const long count = argc > 1 ? std::atol(argv[1]) : 10000000;
+    const int32_t stride = argc > 2 ? std::atoi(argv[2]) : 1;
+    if (count < 0 || stride < 1) {
+        std::fprintf(stderr, "usage: portable_math_sweep [COUNT [STRIDE]], STRIDE at least 1\n");
+        return 2;
+    }
     std::mt19937_64 rng(20240527);
 
     tally presets{"log10, every preset x common rate x whole Hz"};
@@ -62,7 +69,7 @@ int main(int argc, char **argv) {
         for (uint32_t b = 0; b < k_bands; ++b)
             gains[b] = qxeq_preset_gain(p, b);
         for (int32_t fs : k_common_rates)
-            for (int32_t hz = 0; hz <= fs / 2; ++hz) {
+            for (int32_t hz = 0; hz <= fs / 2; hz += stride) {
                 const double m = combined_response_power(gains, fs, hz);
                 presets.add(portable_log10(m), std::log10(m));
             }
@@ -86,7 +93,7 @@ int main(int argc, char **argv) {
 
     tally tan_cr{"tan, every band x rate 1..384000, vs rounded"}, tan_glibc{"tan, same, vs glibc"};
     for (int32_t band = 0; band < k_bands; ++band)
-        for (int32_t fs = 1; fs <= k_max_rate; ++fs)
+        for (int32_t fs = 1; fs <= k_max_rate; fs += stride)
             if (band_active(band, fs)) {
                 const double w = (k_centers[static_cast<size_t>(band)] * 3.141592653589793) / fs;
                 const double t = tan_rounded(w);
