@@ -78,13 +78,13 @@ fi
 cmake --build "$native" -j2 --target bits_report peak_report json_replay portable_math_sweep >/dev/null
 work=$(mktemp -d)
 trap 'rm -rf "$work"; stop_wine' EXIT
-run_both() {  # PROGRAM [DIR]: its output on Linux into $work/linux, under wine into $work/windows
+run_both() {  # PROGRAM [ARG]: its output on Linux into $work/linux, under wine into $work/windows
     local program=$1
     shift
     "$native/bin/$program" "$@" >"$work/linux"
     # A folder as a Windows program is given one: wine's drive Z: is the root of the file system.
     local args=("$@")
-    if [ $# -gt 0 ]; then
+    if [ $# -gt 0 ] && [ -d "$1" ]; then
         args=("Z:${1//\//\\}")
     fi
     "$build/wine64-run" "$build/bin/$program.exe" "${args[@]}" | tr -d '\r' >"$work/windows"

@@ -1,12 +1,12 @@
-// The maths the equaliser needs beyond +, -, *, / and sqrt, with the same bits on every
-// platform. The response and the peak search take log10 from here: glibc's result on x86-64
-// (where it runs with fused multiply-adds), computed the same way on any machine, where
-// Windows' msvcrt.dll gives other last bits (and different ones in wine and in Windows itself).
-// The peak search's tan and atan come from here too: glibc's own on glibc, whose bits are the
-// reference, and correctly rounded ones elsewhere, which give glibc's result in all but a few
-// hundredths of a percent of cases (one last bit then). pow, sin, cos and log are left to the
-// platform: glibc's and MinGW's static runtime give the same bits for the library's arguments.
-// Internal.
+// Maths the equaliser needs beyond +, -, *, / and sqrt, with the same bits on every platform.
+// The response and the peak search take log10 from here: glibc's result on x86-64 (where it
+// runs with fused multiply-adds), computed the same way on any machine, where Windows'
+// msvcrt.dll gives other last bits (and different ones in wine and in Windows itself). The peak
+// search's tan and atan come from here too: glibc's own on glibc, whose bits are the reference,
+// and correctly rounded ones elsewhere, which give glibc's result for all but about 0.2% (tan,
+// every band at every rate) and 0.05% (atan) of arguments, one last bit then. sin, cos and pow
+// are still the platform's: MinGW's static runtime gives glibc's bits for about 99.9% of
+// arguments (scripts/cross-windows.sh measures what that leaves of the outputs). Internal.
 #ifndef QXEQ_PORTABLE_MATH_H
 #define QXEQ_PORTABLE_MATH_H
 
