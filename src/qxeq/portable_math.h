@@ -4,7 +4,7 @@
 // msvcrt.dll gives other last bits (and different ones in wine and in Windows itself). The peak
 // search's tan and atan come from here too: glibc's own on glibc, whose bits are the reference,
 // and correctly rounded ones elsewhere, which give glibc's result for all but about 0.2% (tan,
-// every band at every rate) and 0.05% (atan) of arguments, one last bit then. sin, cos and pow
+// every band at every rate) and 0.04% (atan) of arguments, one last bit then. sin, cos and pow
 // are still the platform's: MinGW's static runtime gives glibc's bits for about 99.9% of
 // arguments (scripts/cross-windows.sh measures what that leaves of the outputs). Internal.
 #ifndef QXEQ_PORTABLE_MATH_H
