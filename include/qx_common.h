@@ -11,7 +11,17 @@
 
 #include <stdint.h>
 
-#if defined(QX_BUILDING) && (defined(__GNUC__) || defined(__clang__))
+/* QX_API marks the exports. On Windows a host that links the static objects (QX_STATIC) needs
+ * neither attribute; every other host imports from playback-profile.dll. */
+#if defined(_WIN32)
+#if defined(QX_BUILDING)
+#define QX_API __declspec(dllexport)
+#elif defined(QX_STATIC)
+#define QX_API
+#else
+#define QX_API __declspec(dllimport)
+#endif
+#elif defined(QX_BUILDING) && (defined(__GNUC__) || defined(__clang__))
 #define QX_API __attribute__((visibility("default")))
 #else
 #define QX_API

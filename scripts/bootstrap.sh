@@ -137,3 +137,62 @@ if [ "${#yyjson_archs[@]}" -gt 0 ]; then
     apt-get install -y -q "$work"/libyyjson0_*.deb "$work"/libyyjson-dev_*.deb
     echo "bootstrap: installed yyjson $(pkg-config --modversion yyjson)"
 fi
+
+# MARK: Windows cross build (scripts/cross-windows.sh)
+# mingw-w64 with posix threads, wine64 to run the tests, zip for the package; yyjson's source
+# from Debian (sid's 0.12.0, else trixie's 0.10.0, the newest the mirror serves), unpacked once
+# into /usr/local/src/yyjson-win64 for the script to build statically. GoogleTest's source comes
+# with the googletest package above (/usr/src/googletest).
+windows_packages=(g++-mingw-w64-x86-64-posix wine64 zip)
+windows_missing=()
+for p in "${windows_packages[@]}"; do
+    installed "$p" || windows_missing+=("$p")
+done
+if [ "${#windows_missing[@]}" -gt 0 ]; then
+    apt-get install -y -q --no-install-recommends "${windows_missing[@]}" ||
+        { apt-get update -q && apt-get install -y -q --no-install-recommends "${windows_missing[@]}"; }
+fi
+
+yyjson_win_dir=/usr/local/src/yyjson-win64
+if [ ! -f "$yyjson_win_dir/src/yyjson.h" ]; then
+    mirror=$(system_mirror)
+    if [ -z "$mirror" ]; then
+        echo "bootstrap: no Debian mirror found for yyjson's source" >&2
+        exit 1
+    fi
+    src_work=$(mktemp -d)
+    mkdir -p "$src_work/lists/partial"
+    for suite in sid trixie; do
+        echo "deb-src [signed-by=/usr/share/keyrings/debian-archive-keyring.gpg] $mirror $suite main"
+    done >"$src_work/src.list"
+    src_opts=(-o "Dir::Etc::sourcelist=$src_work/src.list" -o "Dir::Etc::sourceparts=-"
+              -o "Dir::State::Lists=$src_work/lists" -o "APT::Get::List-Cleanup=0")
+    apt-get "${src_opts[@]}" update -q
+    chown _apt "$src_work" 2>/dev/null || true
+    # Newest first. apt checks every file it saves against the signed index; the mirror may
+    # lack a version's .dsc, so the upstream tarball alone is enough (Debian's +ds repack only
+    # drops files the library does not build from).
+    found=""
+    for v in $(apt-cache "${src_opts[@]}" showsrc yyjson | awk '/^Version:/ { print $2 }' |
+               sort -r -V); do
+        (cd "$src_work" && apt-get "${src_opts[@]}" source --download-only "yyjson=$v") || true
+        orig=$(find "$src_work" -maxdepth 1 -name "yyjson_${v%-*}.orig.tar.*" | head -n 1)
+        if [ -n "$orig" ]; then
+            found=$v
+            break
+        fi
+        echo "bootstrap: yyjson $v source is not served; trying an older one" >&2
+    done
+    if [ -z "$found" ]; then
+        echo "bootstrap: no yyjson source package could be downloaded" >&2
+        exit 1
+    fi
+    rm -rf "$yyjson_win_dir.tmp"
+    mkdir -p "$yyjson_win_dir.tmp"
+    tar -xf "$orig" -C "$yyjson_win_dir.tmp" --strip-components=1
+    echo "$found" >"$yyjson_win_dir.tmp/DEBIAN-VERSION"
+    rm -rf "$yyjson_win_dir"
+    mv "$yyjson_win_dir.tmp" "$yyjson_win_dir"
+    rm -rf "$src_work"
+    echo "bootstrap: yyjson source $found unpacked into $yyjson_win_dir"
+fi

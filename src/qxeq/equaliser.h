@@ -101,6 +101,9 @@ extern qxeq_eq g_eq; // the default instance: what the flat functions act on
 bool band_active(int32_t band, int32_t fs);
 // The raw peaking biquad of one band for a gain and a rate; the identity when the band is off.
 raw_coeffs design_band(int32_t band, double gain_db, int32_t fs);
+// The combined power gain |H|^2 of the eight bands with these gains at rate fs, at a finite
+// hz >= 0: what combined_response_db takes the logarithm of.
+double combined_response_power(const double *gain_db, int32_t fs, double hz);
 // The combined response in dB of the eight bands with these gains at rate fs, evaluated at a
 // finite hz >= 0, exactly as qxeq_response_db reports it (-200.0 where the magnitude vanishes).
 double combined_response_db(const double *gain_db, int32_t fs, double hz);

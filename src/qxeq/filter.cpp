@@ -6,6 +6,7 @@
 #include "qxeq.h"
 
 #include "equaliser.h"
+#include "portable_math.h"
 
 #include <cmath>
 
@@ -30,7 +31,7 @@ raw_coeffs design_band(int32_t band, double gain_db, int32_t fs) {
     return raw_coeffs{1 + alpha * A, -2 * c, 1 - alpha * A, 1 + alpha / A, -2 * c, 1 - alpha / A};
 }
 
-double combined_response_db(const double *gain_db, int32_t fs, double hz) {
+double combined_response_power(const double *gain_db, int32_t fs, double hz) {
     const double w = (hz * k_two_pi) / static_cast<double>(fs);
     const double cw = std::cos(w);
     const double sw = std::sin(w);
@@ -53,10 +54,14 @@ double combined_response_db(const double *gain_db, int32_t fs, double hz) {
         hi = qi * hr + qr * hi;
         hr = next_r;
     }
-    const double m = hr * hr + hi * hi;
+    return hr * hr + hi * hi;
+}
+
+double combined_response_db(const double *gain_db, int32_t fs, double hz) {
+    const double m = combined_response_power(gain_db, fs, hz);
     if (m < 1e-300)
         return -200.0;
-    return 10 * std::log10(m);
+    return 10 * portable_log10(m); // msvcrt.dll's log10 gives other last bits
 }
 
 void rebuild_filters(qxeq_eq &eq) {

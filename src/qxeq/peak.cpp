@@ -8,6 +8,7 @@
 
 #include "equaliser.h"
 #include "peak.h"
+#include "portable_math.h"
 
 #include <cmath>
 
@@ -49,11 +50,11 @@ double response_at(const band_shapes &s, double t) {
         const double dc = s.as[k] * cos_w + s.a1[k];
         ratio *= (nc * nc + s.bd2[k] * sin2_w) / (dc * dc + s.ad2[k] * sin2_w);
     }
-    return 10 * std::log10(ratio);
+    return 10 * portable_log10(ratio);
 }
 
 double hz_at(double log_t, int32_t fs) {
-    return (static_cast<double>(fs) / k_pi) * std::atan(std::pow(10.0, log_t));
+    return (static_cast<double>(fs) / k_pi) * portable_atan(std::pow(10.0, log_t));
 }
 
 // Golden-section search for the maximum on [lo, hi] in log t.
@@ -96,8 +97,8 @@ double peak_response_db(const double *gain_db, int32_t fs, int32_t bypass, doubl
         s.as[j] = r.a0 + r.a2;
         s.ad2[j] = (r.a0 - r.a2) * (r.a0 - r.a2);
         s.a1[j] = r.a1;
-        const double centre = std::log10(
-            std::tan((k_centers[static_cast<size_t>(k)] * k_pi) / static_cast<double>(fs)));
+        const double centre = portable_log10(
+            portable_tan((k_centers[static_cast<size_t>(k)] * k_pi) / static_cast<double>(fs)));
         if (j == 0 || centre < lowest)
             lowest = centre;
         if (j == 0 || centre > highest)

@@ -11,7 +11,13 @@
 #include <cstdlib>
 #include <cstring>
 
+// Linux builds pin 0.12.0. The Windows build compiles Debian's 0.10.0 source, which reads and
+// writes profiles exactly as 0.12.0 does: scripts/cross-windows.sh replays the JSON suite on both.
+#if defined(_WIN32)
+static_assert(YYJSON_VERSION_HEX >= 0x000A00, "yyjson 0.10.0 or later is needed");
+#else
 static_assert(YYJSON_VERSION_HEX >= 0x000C00, "yyjson 0.12.0 or later is needed");
+#endif
 
 using namespace qxtp;
 

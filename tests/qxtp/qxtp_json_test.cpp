@@ -2,10 +2,12 @@
 // possible export, a round trip of random profiles, and the yyjson the library runs with.
 #include "profile_test.h"
 
-#include <yyjson.h> // for YYJSON_VERSION_HEX only: the test itself does not link yyjson
+#if defined(__linux__) // the shared yyjson beside the library; Windows links it into the DLL
+#include <yyjson.h>    // for YYJSON_VERSION_HEX only: the test itself does not link yyjson
 
 #include <dlfcn.h>
 #include <link.h>
+#endif
 
 #include <cstdint>
 #include <cstring>
@@ -482,6 +484,7 @@ TEST_F(Json, ParsingTestSuite) {
     EXPECT_GT(files, 300);
 }
 
+#if defined(__linux__)
 // The yyjson the library runs with is the one its code was compiled against.
 TEST(JsonLibrary, LinkedVersionMatchesHeader) {
     std::string path;
@@ -503,5 +506,6 @@ TEST(JsonLibrary, LinkedVersionMatchesHeader) {
     EXPECT_GE(version(), 0x000C00u);
     dlclose(handle);
 }
+#endif
 
 } // namespace
