@@ -69,7 +69,11 @@ start_wine() {
     "$wine_dir/wine64" wineboot --init </dev/null >/dev/null 2>&1
 }
 step "wineboot" start_wine
-step "test suite under wine" ctest --test-dir "$build" --output-on-failure -j2
+# A test that hangs under wine (a wine service dying under a loaded machine has done it once)
+# is stopped after two minutes and run once more, with a new server if the old one went; a
+# result that is wrong twice still fails the stage.
+step "test suite under wine" ctest --test-dir "$build" --output-on-failure -j2 --timeout 120 \
+    --repeat until-pass:2
 
 # MARK: the same results as the Linux build
 if [ ! -f "$native/CMakeCache.txt" ]; then
