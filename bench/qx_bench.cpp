@@ -95,7 +95,13 @@ void time_blocks(benchmark::State &state, signal kind, int32_t frames, int32_t c
         benchmark::DoNotOptimize(buf.data());
         benchmark::ClobberMemory();
     }
-    state.SetItemsProcessed(state.iterations() * frames * channels);
+    const auto items = static_cast<double>(state.iterations()) * frames * channels;
+    state.SetItemsProcessed(static_cast<int64_t>(items));
+    // Statistics apply to counters too: in a "_min" row items_per_second is the lowest rate, the
+    // slowest repetition. ns_per_sample is CPU seconds per channel-sample (printed with an SI
+    // prefix, 2.1n for 2.1 ns), so its "_min" is the fastest repetition, as the time columns.
+    state.counters["ns_per_sample"] =
+        benchmark::Counter(items, benchmark::Counter::kIsRate | benchmark::Counter::kInvert);
 }
 
 template <typename Sample> void library_process(Sample *s, int32_t frames, int32_t channels) {
