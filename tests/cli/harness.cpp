@@ -54,6 +54,13 @@ result run_exe(const std::string &exe, const std::vector<std::string> &args,
     const fs::path cwd = test_dir();
     fs::create_directories(cwd);
 
+    // Everything the child needs is made before fork: a test may run threads of its own (a
+    // FIFO's reader), and an allocation in the child could wait forever on a lock one of them
+    // held at the fork.
+    std::vector<char *> argv{const_cast<char *>(exe.c_str())};
+    for (const auto &a : args)
+        argv.push_back(const_cast<char *>(a.c_str()));
+    argv.push_back(nullptr);
     int in_pipe[2];
     if (pipe(in_pipe) != 0)
         return {};
@@ -68,10 +75,6 @@ result run_exe(const std::string &exe, const std::vector<std::string> &args,
         dup2(e, STDERR_FILENO);
         if (chdir(cwd.c_str()) != 0)
             _exit(126);
-        std::vector<char *> argv{const_cast<char *>(exe.c_str())};
-        for (const auto &a : args)
-            argv.push_back(const_cast<char *>(a.c_str()));
-        argv.push_back(nullptr);
         execv(exe.c_str(), argv.data());
         _exit(127);
     }

@@ -56,16 +56,18 @@ TEST_F(OutputTarget, DevicesAndFifosAreWrittenInPlaceNeverReplaced) {
         ASSERT_EQ(lstat((dir / "mynull").c_str(), &st), 0);
         EXPECT_TRUE(S_ISCHR(st.st_mode)) << "the device node was replaced";
 
-        // A FIFO: its reader gets the whole output.
+        // A FIFO: its reader gets the whole output. The read end is opened first and read once
+        // the program has ended (the output fits the pipe's buffer), so no thread of the test
+        // runs while it forks: a fork beside another thread can hang under an emulator.
         ASSERT_EQ(mkfifo((dir / "fifo").c_str(), 0644), 0);
-        std::string got;
-        std::thread reader([&] { got = read_file(dir / "fifo"); });
+        const int reader = open((dir / "fifo").c_str(), O_RDONLY | O_NONBLOCK);
+        ASSERT_GE(reader, 0);
         r = run(with_target(args, "fifo"));
-        // Should the program fail before opening the FIFO, this lets the reader go.
-        const int unblock = open((dir / "fifo").c_str(), O_WRONLY | O_NONBLOCK);
-        if (unblock >= 0)
-            close(unblock);
-        reader.join();
+        std::string got;
+        char buf[4096];
+        for (ssize_t n; (n = read(reader, buf, sizeof buf)) > 0;)
+            got.append(buf, static_cast<size_t>(n));
+        close(reader);
         EXPECT_EQ(r.status, 0) << r.err;
         ASSERT_EQ(lstat((dir / "fifo").c_str(), &st), 0);
         EXPECT_TRUE(S_ISFIFO(st.st_mode)) << "the FIFO was replaced";
