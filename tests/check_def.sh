@@ -5,18 +5,19 @@
 set -eu
 def=$1
 shift
-work=$(mktemp -d)
-trap 'rm -rf "$work"' EXIT
-sed -n 's/^QX_API[^(]*[^A-Za-z0-9_]\([A-Za-z_][A-Za-z0-9_]*\)(.*/\1/p' "$@" | sort >"$work/headers"
-awk 'listing && $1 ~ /^[A-Za-z_][A-Za-z0-9_]*$/ { print $1 } $1 == "EXPORTS" { listing = 1 }' \
-    "$def" | sort >"$work/def"
-if [ ! -s "$work/headers" ]; then
+# The lists are held in variables, not temporary files: the check runs under valgrind in CI,
+# where the shell's own trap handler would be reported as a leak.
+headers=$(sed -n 's/^QX_API[^(]*[^A-Za-z0-9_]\([A-Za-z_][A-Za-z0-9_]*\)(.*/\1/p' "$@" | sort)
+listed=$(awk 'listing && $1 ~ /^[A-Za-z_][A-Za-z0-9_]*$/ { print $1 } $1 == "EXPORTS" { listing = 1 }' \
+    "$def" | sort)
+if [ -z "$headers" ]; then
     echo "no QX_API declarations found in $*" >&2
     exit 1
 fi
-if ! cmp -s "$work/headers" "$work/def"; then
-    echo "$def and the headers' QX_API functions differ (<: headers only, >: $def only):" >&2
-    diff "$work/headers" "$work/def" | grep '^[<>]' >&2
+if [ "$headers" != "$listed" ]; then
+    echo "$def and the headers' QX_API functions differ (headers only, then $def only):" >&2
+    printf '%s\n' "$headers" | grep -vxF "$listed" | sed 's/^/< /' >&2 || true
+    printf '%s\n' "$listed" | grep -vxF "$headers" | sed 's/^/> /' >&2 || true
     exit 1
 fi
-echo "$(wc -l <"$work/def") exports in $def, as the headers declare"
+echo "$(printf '%s\n' "$listed" | wc -l) exports in $def, as the headers declare"

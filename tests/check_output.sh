@@ -5,12 +5,13 @@
 set -eu
 expected=$1
 shift
-out=$(mktemp)
-trap 'rm -f "$out"' EXIT
-"$@" >"$out"
-if ! tr -d '\r' <"$out" | cmp -s "$expected" -; then
+# Held in a variable rather than a temporary file: the check runs under valgrind in CI, where
+# the shell's own trap handler would be reported as a leak.
+# A failing program fails the check (set -e), whatever it printed.
+out=$("$@")
+if ! printf '%s\n' "$out" | tr -d '\r' | cmp -s "$expected" -; then
     echo "$* printed other lines than $expected:" >&2
-    tr -d '\r' <"$out" | diff "$expected" - >&2 || true
+    printf '%s\n' "$out" | tr -d '\r' | diff "$expected" - >&2 || true
     exit 1
 fi
 echo "$(wc -l <"$expected") lines as recorded in $expected"
