@@ -1,19 +1,23 @@
 /* The C side of bench/python_eq.py: times the library on the very array the script equalises
  * from Python, as one call and as a stream of 1024-frame blocks, and writes the equalised array
- * for the script to compare bit for bit.
+ * for the script to compare bit for bit. "new" is the C side of eq.process(x) returning a new
+ * array: a fresh buffer, the copy into it and the call, then its release, all timed, since
+ * a new array's pages are faulted in (and zeroed by the kernel) whichever language asks.
  *
  *   eq_array_timer IN OUT CHANNELS RATE PRESET REPEAT
  *
  * IN holds raw interleaved float32 samples. Each repetition starts from IN again with the
- * filter state cleared; the copy is not timed. Prints "whole_s=" and "blocks_s=", the fastest
+ * filter state cleared; the copy is not timed (except in "new"). Prints "whole_s=", "new_s=" and
+ * "blocks_s=", the fastest
  * of REPEAT runs each, in seconds. OUT receives the result of a whole-array call.
  */
-#define _POSIX_C_SOURCE 199309L
+#define _DEFAULT_SOURCE /* MAP_ANONYMOUS */
 #include <qxeq.h>
 
 #include <stdio.h>
 #include <stdlib.h>
 #include <string.h>
+#include <sys/mman.h>
 #include <time.h>
 
 enum { k_block = 1024 };
@@ -28,6 +32,20 @@ static void die(const char *what) {
     fprintf(stderr, "eq_array_timer: %s\n", what);
     exit(2);
 }
+
+/* Pages never touched before, as numpy gets them for a large array (malloc could hand back
+ * the previous round's pages, already faulted in), with the huge-page advice numpy gives
+ * arrays of 4 MiB and more. */
+static float *fresh_buffer(size_t bytes) {
+    void *p = mmap(NULL, bytes, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
+    if (p == MAP_FAILED)
+        die("out of memory");
+    if (bytes >= ((size_t)4 << 20))
+        madvise(p, bytes, MADV_HUGEPAGE);
+    return p;
+}
+
+static void release_buffer(float *p, size_t bytes) { munmap(p, bytes); }
 
 int main(int argc, char **argv) {
     if (argc != 7)
@@ -59,7 +77,7 @@ int main(int argc, char **argv) {
         qxeq_eq_set_preset(eq, argv[5]) != QX_OK)
         die("bad RATE or PRESET");
 
-    double whole = 1e30, blocks = 1e30;
+    double whole = 1e30, fresh = 1e30, blocks = 1e30;
     for (int r = 0; r < repeat; ++r) {
         memcpy(buf, source, count * sizeof(float));
         qxeq_eq_reset_state(eq);
@@ -67,6 +85,15 @@ int main(int argc, char **argv) {
         qxeq_eq_process_f32(eq, buf, (int32_t)frames, channels);
         t = now() - t;
         whole = t < whole ? t : whole;
+
+        qxeq_eq_reset_state(eq);
+        t = now();
+        float *copy = fresh_buffer(count * sizeof(float));
+        memcpy(copy, source, count * sizeof(float));
+        qxeq_eq_process_f32(eq, copy, (int32_t)frames, channels);
+        release_buffer(copy, count * sizeof(float));
+        t = now() - t;
+        fresh = t < fresh ? t : fresh;
 
         memcpy(buf, source, count * sizeof(float));
         qxeq_eq_reset_state(eq);
@@ -85,7 +112,7 @@ int main(int argc, char **argv) {
     FILE *out = fopen(argv[2], "wb");
     if (out == NULL || fwrite(buf, sizeof(float), count, out) != count || fclose(out) != 0)
         die("cannot write OUT");
-    printf("whole_s=%.9f\nblocks_s=%.9f\n", whole, blocks);
+    printf("whole_s=%.9f\nnew_s=%.9f\nblocks_s=%.9f\n", whole, fresh, blocks);
     qxeq_eq_free(eq);
     free(buf);
     free(source);

@@ -5,7 +5,8 @@ A stereo float32 noise array (60 s at 48 kHz by default) under PS_rock goes thro
   - eq.process(x), a new array, and eq.process(x, out=x), in place;
   - scipy.signal.sosfilt with the same eight sections, from eq.coefficients();
   - the C library itself (eq_array_timer, built with -DQX_BUILD_BENCH=ON), one call on the
-    same array, with bits compared to eq.process's;
+    same array in place, and the same into a new buffer (allocated, copied, equalised and
+    released, as eq.process(x) does), with bits compared to eq.process's;
   - 1024-frame blocks in place, from a Python loop and from C;
   - two equalisers on two arrays: on one thread, then on two threads at once.
 Every figure is the fastest of --repeat rounds, each round running every case once, C and Python
@@ -110,7 +111,7 @@ def main() -> int:
         "one_thread": timed(two_copies, one_thread),
         "two_threads": timed(two_copies, two_threads),
     }
-    best = {name: float("inf") for name in [*runs, "c_whole", "c_blocks", "scipy"]}
+    best = {name: float("inf") for name in [*runs, "c_whole", "c_new", "c_blocks", "scipy"]}
     with tempfile.TemporaryDirectory() as tmp:
         raw_in, raw_out = os.path.join(tmp, "in.f32"), os.path.join(tmp, "out.f32")
         source.tofile(raw_in)
@@ -123,6 +124,7 @@ def main() -> int:
             )
             c = dict(line.split("=") for line in c_run.stdout.split())
             best["c_whole"] = min(best["c_whole"], float(c["whole_s"]))
+            best["c_new"] = min(best["c_new"], float(c["new_s"]))
             best["c_blocks"] = min(best["c_blocks"], float(c["blocks_s"]))
             for name, run in runs.items():
                 best[name] = min(best[name], run())
@@ -134,14 +136,16 @@ def main() -> int:
     eq.reset()
     same = np.array_equal(eq.process(source).view(np.uint32), c_result.view(np.uint32))
     new, in_place, py_blocks = best["new"], best["in_place"], best["blocks"]
-    c_whole, c_blocks, scipy_s = best["c_whole"], best["c_blocks"], best["scipy"]
+    c_whole, c_new, c_blocks = best["c_whole"], best["c_new"], best["c_blocks"]
+    scipy_s = best["scipy"]
     one, two = best["one_thread"], best["two_threads"]
 
     ms = 1e3
     print(f"bits: eq.process equals the C library's output: {'yes' if same else 'NO'}")
-    print(f"eq.process(x), new array      {new * ms:8.2f} ms  ({new / c_whole:.2f} x C)")
+    print(f"eq.process(x), new array      {new * ms:8.2f} ms  ({new / c_new:.2f} x C)")
+    print(f"C, into a new buffer          {c_new * ms:8.2f} ms")
     print(f"eq.process(x, out=x)          {in_place * ms:8.2f} ms  ({in_place / c_whole:.2f} x C)")
-    print(f"C, one call                   {c_whole * ms:8.2f} ms")
+    print(f"C, one call in place          {c_whole * ms:8.2f} ms")
     print(f"scipy.signal.sosfilt          {scipy_s * ms:8.2f} ms  "
           f"(eq.process {scipy_s / new:.1f}x faster)")
     print(f"1024-frame blocks, Python     {py_blocks * ms:8.2f} ms  "
