@@ -14,6 +14,7 @@
 #define _DEFAULT_SOURCE /* MAP_ANONYMOUS */
 #include <qxeq.h>
 
+#include <stdint.h>
 #include <stdio.h>
 #include <stdlib.h>
 #include <string.h>
@@ -33,19 +34,21 @@ static void die(const char *what) {
     exit(2);
 }
 
-/* Pages never touched before, as numpy gets them for a large array (malloc could hand back
- * the previous round's pages, already faulted in), with the huge-page advice numpy gives
- * arrays of 4 MiB and more. */
+/* A buffer got as numpy gets an array's memory: from malloc (which maps fresh pages for a large
+ * one, so they are faulted in and zeroed by the kernel on first use), with the huge-page advice
+ * numpy gives arrays of 4 MiB and more. */
 static float *fresh_buffer(size_t bytes) {
-    void *p = mmap(NULL, bytes, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
-    if (p == MAP_FAILED)
+    char *p = malloc(bytes);
+    if (p == NULL)
         die("out of memory");
-    if (bytes >= ((size_t)4 << 20))
-        madvise(p, bytes, MADV_HUGEPAGE);
-    return p;
+    if (bytes >= ((size_t)4 << 20)) {
+        const size_t offset = 4096u - (size_t)((uintptr_t)p % 4096u);
+        madvise(p + offset, bytes - offset, MADV_HUGEPAGE);
+    }
+    return (float *)p;
 }
 
-static void release_buffer(float *p, size_t bytes) { munmap(p, bytes); }
+static void release_buffer(float *p) { free(p); }
 
 int main(int argc, char **argv) {
     if (argc != 7)
@@ -91,7 +94,7 @@ int main(int argc, char **argv) {
         float *copy = fresh_buffer(count * sizeof(float));
         memcpy(copy, source, count * sizeof(float));
         qxeq_eq_process_f32(eq, copy, (int32_t)frames, channels);
-        release_buffer(copy, count * sizeof(float));
+        release_buffer(copy);
         t = now() - t;
         fresh = t < fresh ? t : fresh;
 
