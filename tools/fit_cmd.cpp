@@ -4,9 +4,9 @@
 // the gains as printed, rounded to 0.01 dB, so that what eq is given is what was reported.
 #include "fit_cmd.h"
 
-#include "atomic_output.h"
 #include "cli.h"
-#include "svg.h"
+#include "common/atomic_output.h"
+#include "common/svg.h"
 #include "target_curve.h"
 
 #include "qxeq.h"

@@ -4,7 +4,7 @@
 // breaks and which members the import leaves out or changes.
 #include "profile_check.h"
 
-#include "text.h"
+#include "common/text.h"
 
 #include "qxtp.h"
 

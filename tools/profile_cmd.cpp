@@ -2,10 +2,10 @@
 // transcode profiles kept as the library's JSON text. Each command loads one profile into the
 // library's store and works on it there; what the import ignores or changes on the way is
 // found by profile_check and said, and fmt refuses to write such a loss unless forced.
-#include "atomic_output.h"
 #include "cli.h"
+#include "common/atomic_output.h"
+#include "common/text.h"
 #include "profile_check.h"
-#include "text.h"
 #include "transcode.h"
 
 #include "qxtp.h"

@@ -1,9 +1,9 @@
 // The response and presets commands: the equaliser's combined response for one or more
 // settings, as a table or an SVG plot, and the preset table itself.
-#include "atomic_output.h"
 #include "cli.h"
-#include "svg.h"
-#include "text.h"
+#include "common/atomic_output.h"
+#include "common/svg.h"
+#include "common/text.h"
 
 #include "qxeq.h"
 

@@ -7,8 +7,8 @@
 // partial output that a later run would take for a finished one.
 #include "transcode_batch.h"
 
-#include "atomic_output.h"
 #include "cli.h"
+#include "common/atomic_output.h"
 #include "folder_walk.h"
 
 #include "qxtp.h"

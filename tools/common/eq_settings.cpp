@@ -1,7 +1,7 @@
 // Turning --preset and --gain arguments into equaliser settings, for the eq and response
 // commands, and showing the warnings the library logs on the way.
 #include "cli.h"
-#include "text.h"
+#include "common/text.h"
 
 #include "qxeq.h"
 

@@ -1,7 +1,7 @@
 // Drawing the response plot: a logarithmic frequency axis, a symmetric dB axis that fits the
 // curves, the eight bands shaded and labelled, one stroked path per curve with its band gain
 // settings as markers, and a legend. Plain SVG 1.1, no scripts or external resources.
-#include "svg.h"
+#include "common/svg.h"
 
 #include <algorithm>
 #include <cmath>

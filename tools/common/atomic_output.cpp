@@ -1,7 +1,7 @@
 // Output through a temporary file renamed into place, and whole-file input, for every command
 // of the tool. Only one output is pending at a time where this file's signal handler is in
 // charge, so it needs one path; a batch transcode keeps several under its own handler.
-#include "atomic_output.h"
+#include "common/atomic_output.h"
 
 #include "cli.h"
 

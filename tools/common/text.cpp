@@ -1,5 +1,5 @@
 // Status names, escaped values and the UTF-8 check for the tool's messages and tables.
-#include "text.h"
+#include "common/text.h"
 
 #include "qx_common.h"
 
