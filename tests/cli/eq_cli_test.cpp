@@ -1,7 +1,7 @@
 // The eq command end to end: files written here, equalised by the program, read back and
 // compared sample for sample with the library's own process call on the same input and
 // settings, in this process.
-#include "block_pipeline.h"
+#include "eq/block_pipeline.h"
 #include "harness.h"
 
 #include "qxeq.h"

@@ -2,7 +2,7 @@
 // order, a slot is refilled only after the writer is done with it, and a failure in any stage
 // stops the others and comes back to the caller. Built under ThreadSanitizer in CI, which also
 // reports a race on the slots or on the pipeline's own state.
-#include "block_pipeline.h"
+#include "eq/block_pipeline.h"
 
 #include <gtest/gtest.h>
 

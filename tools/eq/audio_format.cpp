@@ -1,7 +1,7 @@
 // Output formats by extension, as libsndfile's own format table names them, with the usual
 // other spellings (".mp3", ".ogg", ".opus", ".aif"); the encoding that fits the chosen
 // container and the input; and the data length a WAV or AIFF header promises.
-#include "audio_format.h"
+#include "eq/audio_format.h"
 
 #include "cli.h"
 

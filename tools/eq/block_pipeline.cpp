@@ -2,7 +2,7 @@
 // got. Blocks are large (milliseconds of audio), so a hand-off per block costs nothing that
 // shows, and the slots' samples are touched by one stage at a time without a lock of their own:
 // a stage hands a block on under the lock, which orders its writes before the next stage's reads.
-#include "block_pipeline.h"
+#include "eq/block_pipeline.h"
 
 #include <condition_variable>
 #include <exception>
