@@ -3,7 +3,7 @@
 // up the commands with CLI11 and turns failures into one line on stderr and an exit status:
 // 0 success, 1 a failure the message explains, 2 a command line that does not parse.
 #include "cli.h"
-#include "fit_cmd.h"
+#include "fit/fit_command.h"
 #include "transcode.h"
 
 #include "qxeq.h"

@@ -1,6 +1,6 @@
 // The fit command: the eight gains that bring the equaliser closest to a target curve.
-#ifndef QX_TOOLS_FIT_CMD_H
-#define QX_TOOLS_FIT_CMD_H
+#ifndef QX_TOOLS_FIT_COMMAND_H
+#define QX_TOOLS_FIT_COMMAND_H
 
 #include <string>
 
@@ -21,4 +21,4 @@ std::string fit_formats();
 
 } // namespace cli
 
-#endif // QX_TOOLS_FIT_CMD_H
+#endif // QX_TOOLS_FIT_COMMAND_H

@@ -1,6 +1,6 @@
 // Reading target curves: GraphicEQ lines, ParametricEQ filter lists, CSV tables with a header
 // and bare two-column tables, all through one line splitter and one number reader.
-#include "target_curve.h"
+#include "fit/target_curve.h"
 
 #include "cli.h"
 

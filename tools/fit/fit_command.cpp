@@ -2,12 +2,12 @@
 // and print them as eq arguments with the level, the RMS shape error and the automatic preamp,
 // as text or JSON, optionally plotting target and fit together. Every number printed describes
 // the gains as printed, rounded to 0.01 dB, so that what eq is given is what was reported.
-#include "fit_cmd.h"
+#include "fit/fit_command.h"
 
 #include "cli.h"
 #include "common/atomic_output.h"
 #include "common/svg.h"
-#include "target_curve.h"
+#include "fit/target_curve.h"
 
 #include "qxeq.h"
 
