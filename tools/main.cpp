@@ -4,7 +4,7 @@
 // 0 success, 1 a failure the message explains, 2 a command line that does not parse.
 #include "cli.h"
 #include "fit/fit_command.h"
-#include "transcode.h"
+#include "transcode/transcode.h"
 
 #include "qxeq.h"
 #include "qxtp.h"

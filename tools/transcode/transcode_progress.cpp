@@ -1,6 +1,6 @@
 // How far a transcode has come, from ffmpeg's progress reports: a bar redrawn in place on a
 // terminal, or a plain line at each tenth of the way for logs and pipes.
-#include "transcode.h"
+#include "transcode/transcode.h"
 
 #include <cmath>
 #include <cstdio>

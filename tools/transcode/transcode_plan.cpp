@@ -2,7 +2,7 @@
 // the streams and tags, the ffmpeg and ffprobe to run, the equaliser as the LV2 filter's
 // controls, and the ffmpeg arguments for one file. The equaliser settings go through the
 // library's default equaliser, so calls must not overlap.
-#include "transcode.h"
+#include "transcode/transcode.h"
 
 #include "cli.h"
 

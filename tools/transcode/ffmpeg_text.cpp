@@ -1,7 +1,7 @@
 // Text rules for the commands the transcode command builds: quoting for a POSIX shell, the two
 // levels of escaping inside an ffmpeg filter graph, and splitting the library's argument
 // fragment into arguments.
-#include "transcode.h"
+#include "transcode/transcode.h"
 
 namespace cli {
 

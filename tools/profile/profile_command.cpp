@@ -5,8 +5,8 @@
 #include "cli.h"
 #include "common/atomic_output.h"
 #include "common/text.h"
-#include "profile_check.h"
-#include "transcode.h"
+#include "profile/profile_check.h"
+#include "transcode/transcode.h"
 
 #include "qxtp.h"
 

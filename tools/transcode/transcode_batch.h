@@ -4,7 +4,7 @@
 #ifndef QX_TOOLS_TRANSCODE_BATCH_H
 #define QX_TOOLS_TRANSCODE_BATCH_H
 
-#include "transcode.h"
+#include "transcode/transcode.h"
 
 #include <string>
 #include <vector>

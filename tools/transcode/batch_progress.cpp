@@ -1,7 +1,7 @@
 // How far a batch transcode has come: on a terminal a block of lines redrawn in place (the
 // whole batch, then each file in flight), cut to the terminal's width so that no line wraps
 // and the redraw stays in place; elsewhere one line per file done, for logs and pipes.
-#include "transcode_batch.h"
+#include "transcode/transcode_batch.h"
 
 #include <cstdio>
 #include <sys/ioctl.h>

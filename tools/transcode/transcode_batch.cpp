@@ -5,11 +5,11 @@
 // atomic_output, passed to it as descriptor 4) that gets its name only once ffmpeg has
 // succeeded and the data is on disk, so neither a signal, a crash nor a power cut leaves a
 // partial output that a later run would take for a finished one.
-#include "transcode_batch.h"
+#include "transcode/transcode_batch.h"
 
 #include "cli.h"
 #include "common/atomic_output.h"
-#include "folder_walk.h"
+#include "transcode/folder_walk.h"
 
 #include "qxtp.h"
 

@@ -2,7 +2,7 @@
 // what it can without a word about the rest. yyjson, which the library reads with too, reads
 // the same text here with the same strict rules, so that the tool can say where the JSON
 // breaks and which members the import leaves out or changes.
-#include "profile_check.h"
+#include "profile/profile_check.h"
 
 #include "common/text.h"
 

@@ -1,5 +1,5 @@
 // Walking the input tree of a batch transcode, and the rules that pick its media files.
-#include "folder_walk.h"
+#include "transcode/folder_walk.h"
 
 #include "cli.h"
 

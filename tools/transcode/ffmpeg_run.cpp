@@ -3,7 +3,7 @@
 // passed on to every ffmpeg and ffprobe running, so that they stop too. run_ffmpeg and capture
 // run one child to its end; child_process runs several side by side for the batch. The signal
 // handler finds the running children in a fixed table, which bounds how many may run at once.
-#include "transcode.h"
+#include "transcode/transcode.h"
 
 #include "cli.h"
 

@@ -3,10 +3,10 @@
 // refused is checked before ffmpeg starts; the output is written beside its final name and
 // renamed once ffmpeg has succeeded, so a failed or interrupted run leaves nothing behind. A
 // folder as input goes to the batch (transcode_batch.cpp).
-#include "transcode.h"
+#include "transcode/transcode.h"
 
 #include "cli.h"
-#include "transcode_batch.h"
+#include "transcode/transcode_batch.h"
 
 #include "qxeq.h"
 #include "qxtp.h"
