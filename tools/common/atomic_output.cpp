@@ -3,7 +3,7 @@
 // charge, so it needs one path; a batch transcode keeps several under its own handler.
 #include "common/atomic_output.h"
 
-#include "cli.h"
+#include "common/messages.h"
 
 #include <cerrno>
 #include <csignal>
@@ -101,12 +101,6 @@ mode_t default_file_mode() {
 }
 
 } // namespace
-
-std::string display_name(const std::string &path, bool output) {
-    if (path == "-")
-        return output ? "standard output" : "standard input";
-    return "'" + path + "'";
-}
 
 // MARK: atomic_output
 

@@ -7,8 +7,8 @@
 // else (a device, a FIFO, standard output, a path under /dev or /proc) is never replaced: the
 // output is buffered in an unnamed file, so that audio writers may seek, and copied to it on
 // success. "-" stands for standard input or output.
-#ifndef QX_TOOLS_ATOMIC_OUTPUT_H
-#define QX_TOOLS_ATOMIC_OUTPUT_H
+#ifndef QX_TOOLS_COMMON_ATOMIC_OUTPUT_H
+#define QX_TOOLS_COMMON_ATOMIC_OUTPUT_H
 
 #include <string>
 
@@ -58,4 +58,4 @@ int open_input(const std::string &path);
 
 } // namespace cli
 
-#endif // QX_TOOLS_ATOMIC_OUTPUT_H
+#endif // QX_TOOLS_COMMON_ATOMIC_OUTPUT_H

@@ -1,6 +1,8 @@
-// Turning --preset and --gain arguments into equaliser settings, for the eq and response
-// commands, and showing the warnings the library logs on the way.
-#include "cli.h"
+// Turning --preset, --gain and --preamp arguments into equaliser settings, for the eq, response
+// and transcode commands, and showing the warnings the library logs on the way.
+#include "common/eq_settings.h"
+
+#include "common/messages.h"
 #include "common/text.h"
 
 #include "qxeq.h"
@@ -112,8 +114,11 @@ double preamp_gain_db(const std::string &text) {
 
 double automatic_preamp_db(double peak_db) { return peak_db > 0.0 ? -(peak_db + 0.01) : 0.0; }
 
-void warn(const std::string &text) {
-    std::fprintf(stderr, "playback-profile: warning: %s\n", text.c_str());
+std::string preset_list() {
+    std::string s = "Presets:";
+    for (uint32_t i = 0; i < static_cast<uint32_t>(qxeq_preset_count()); ++i)
+        s += std::string(i % 4 == 0 ? "\n  " : " ") + qxeq_preset_name(i);
+    return s + "\nBands: 0..7, or their centre frequencies 400 620 960 1500 2400 3700 6200 9600.";
 }
 
 } // namespace cli

@@ -1,7 +1,7 @@
 // The response plot: curves of the equaliser's combined response in dB over a logarithmic
 // frequency axis, drawn as a self-contained SVG document.
-#ifndef QX_TOOLS_SVG_H
-#define QX_TOOLS_SVG_H
+#ifndef QX_TOOLS_COMMON_SVG_H
+#define QX_TOOLS_COMMON_SVG_H
 
 #include <array>
 #include <string>
@@ -28,4 +28,4 @@ std::string render_svg(const response_plot &plot);
 
 } // namespace cli
 
-#endif // QX_TOOLS_SVG_H
+#endif // QX_TOOLS_COMMON_SVG_H

@@ -1,8 +1,8 @@
 // Texts for messages and tables: the names of the library's status codes, values shown
 // escaped so that quotes, line breaks and bytes that are not UTF-8 cannot break a line, and
 // the check that finds the first byte that is not UTF-8.
-#ifndef QX_TOOLS_TEXT_H
-#define QX_TOOLS_TEXT_H
+#ifndef QX_TOOLS_COMMON_TEXT_H
+#define QX_TOOLS_COMMON_TEXT_H
 
 #include <cstdint>
 #include <string>
@@ -23,4 +23,4 @@ size_t first_bad_utf8(const std::string &text);
 
 } // namespace cli
 
-#endif // QX_TOOLS_TEXT_H
+#endif // QX_TOOLS_COMMON_TEXT_H

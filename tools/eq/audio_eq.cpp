@@ -5,8 +5,11 @@
 // through the library's 16-bit path, everything else through its float path, unless --format
 // picks one. What the file itself cannot show is said on stderr: an input that ends before its
 // header says, samples that clip or are not finite, a layout the output cannot record.
-#include "cli.h"
+#include "eq/eq_command.h"
+
 #include "common/atomic_output.h"
+#include "common/eq_settings.h"
+#include "common/messages.h"
 #include "common/text.h"
 #include "eq/audio_format.h"
 #include "eq/block_pipeline.h"

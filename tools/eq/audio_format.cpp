@@ -3,7 +3,7 @@
 // container and the input; and the data length a WAV or AIFF header promises.
 #include "eq/audio_format.h"
 
-#include "cli.h"
+#include "common/messages.h"
 
 #include <algorithm>
 #include <cctype>

@@ -1,8 +1,8 @@
 // The eq command's choices about files: which container and encoding the output gets (from
 // --type, the output's extension through libsndfile's format table, or the input's format),
 // the encoder settings of lossy outputs, and what an input's header promises.
-#ifndef QX_TOOLS_AUDIO_FORMAT_H
-#define QX_TOOLS_AUDIO_FORMAT_H
+#ifndef QX_TOOLS_EQ_AUDIO_FORMAT_H
+#define QX_TOOLS_EQ_AUDIO_FORMAT_H
 
 #include <sndfile.h>
 
@@ -32,4 +32,4 @@ sf_count_t promised_frames(int fd);
 
 } // namespace cli
 
-#endif // QX_TOOLS_AUDIO_FORMAT_H
+#endif // QX_TOOLS_EQ_AUDIO_FORMAT_H

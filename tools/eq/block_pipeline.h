@@ -3,8 +3,8 @@
 // codecs and the file system on either side overlap with the work in the middle. Blocks pass
 // every stage in the order they were read, and the memory is the ring's whatever the length of
 // the stream. Each stage runs on one thread only, so a stage's own state needs no lock.
-#ifndef QX_TOOLS_BLOCK_PIPELINE_H
-#define QX_TOOLS_BLOCK_PIPELINE_H
+#ifndef QX_TOOLS_EQ_BLOCK_PIPELINE_H
+#define QX_TOOLS_EQ_BLOCK_PIPELINE_H
 
 #include <cstddef>
 #include <functional>
@@ -34,4 +34,4 @@ size_t run_pipeline(size_t slots, const pipeline_stages &stages);
 
 } // namespace cli
 
-#endif // QX_TOOLS_BLOCK_PIPELINE_H
+#endif // QX_TOOLS_EQ_BLOCK_PIPELINE_H

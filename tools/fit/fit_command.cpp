@@ -4,12 +4,15 @@
 // the gains as printed, rounded to 0.01 dB, so that what eq is given is what was reported.
 #include "fit/fit_command.h"
 
-#include "cli.h"
 #include "common/atomic_output.h"
+#include "common/eq_settings.h"
+#include "common/messages.h"
 #include "common/svg.h"
 #include "fit/target_curve.h"
 
 #include "qxeq.h"
+
+#include <CLI/CLI.hpp>
 
 #include <algorithm>
 #include <cmath>
@@ -180,8 +183,7 @@ std::string plot(const target_curve &t, const fit_summary &s, int rate) {
     return render_svg(p);
 }
 
-} // namespace
-
+// The formats fit reads, with an example line of each, for its help text.
 std::string fit_formats() {
     return "Target formats ('#' comments, blank lines, CR LF and decimal commas accepted):\n"
            "  GraphicEQ: 20 -1.5; 25 -1.2; 31.5 -0.8; ...\n"
@@ -190,6 +192,31 @@ std::string fit_formats() {
            "  a header such as frequency,raw,equalization, then rows (--column picks one)\n"
            "  two columns of Hz and dB, separated by spaces, tabs, ';' or ','\n"
            "Points at or above half the rate are left out.";
+}
+
+} // namespace
+
+CLI::App *add_fit_command(CLI::App &app, fit_options &o) {
+    auto *c = app.add_subcommand(
+        "fit", "Fit the eight gains to a target or correction curve and print them as eq "
+               "arguments, with the level, the RMS shape error and the automatic preamp.");
+    c->add_option("TARGET", o.target,
+                  "target curve, - for standard input: a GraphicEQ line, a ParametricEQ "
+                  "filter list, a CSV table with a header, or two columns of Hz and dB")
+        ->required();
+    c->add_option("--rate", o.rate, "sample rate in Hz, 1..384000")->capture_default_str();
+    c->add_option("--smoothness", o.smoothness,
+                  "weight of the penalty on large gains; 0 gives the pure least squares")
+        ->capture_default_str();
+    c->add_option("--column", o.column,
+                  "the dB column of a CSV table with a header, e.g. equalization");
+    c->add_option("--svg", o.svg,
+                  "also plot target and fit as SVG to FILE (- for standard output, which "
+                  "moves the report to standard error)")
+        ->type_name("FILE");
+    c->add_flag("--json", o.json, "print the result as JSON");
+    c->footer(fit_formats);
+    return c;
 }
 
 // Published curves are a few hundred points; a larger input is not one.

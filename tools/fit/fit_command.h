@@ -1,8 +1,12 @@
 // The fit command: the eight gains that bring the equaliser closest to a target curve.
-#ifndef QX_TOOLS_FIT_COMMAND_H
-#define QX_TOOLS_FIT_COMMAND_H
+#ifndef QX_TOOLS_FIT_FIT_COMMAND_H
+#define QX_TOOLS_FIT_FIT_COMMAND_H
 
 #include <string>
+
+namespace CLI {
+class App;
+}
 
 namespace cli {
 
@@ -14,11 +18,11 @@ struct fit_options {
     std::string svg;    // empty: no plot
     bool json = false;
 };
-void run_fit(const fit_options &o);
 
-// The formats fit reads, with an example line of each, for its help text.
-std::string fit_formats();
+// Adds the fit subcommand and its options to app, filling o when it parses.
+CLI::App *add_fit_command(CLI::App &app, fit_options &o);
+void run_fit(const fit_options &o);
 
 } // namespace cli
 
-#endif // QX_TOOLS_FIT_COMMAND_H
+#endif // QX_TOOLS_FIT_FIT_COMMAND_H

@@ -2,7 +2,7 @@
 // and bare two-column tables, all through one line splitter and one number reader.
 #include "fit/target_curve.h"
 
-#include "cli.h"
+#include "common/messages.h"
 
 #include <algorithm>
 #include <cctype>

@@ -2,8 +2,8 @@
 // published in, read into frequency and dB pairs. Lines may end in CR LF, '#' starts a comment,
 // blank lines are skipped and numbers may use a decimal comma where commas do not separate
 // fields. Anything else is refused with a cli::error naming the file and line.
-#ifndef QX_TOOLS_TARGET_CURVE_H
-#define QX_TOOLS_TARGET_CURVE_H
+#ifndef QX_TOOLS_FIT_TARGET_CURVE_H
+#define QX_TOOLS_FIT_TARGET_CURVE_H
 
 #include <string>
 #include <vector>
@@ -32,4 +32,4 @@ target_curve parse_target(const std::string &text, const std::string &name,
 
 } // namespace cli
 
-#endif // QX_TOOLS_TARGET_CURVE_H
+#endif // QX_TOOLS_FIT_TARGET_CURVE_H

@@ -1,7 +1,7 @@
 // A profile file read a second way, with yyjson, to say what the library's import does not:
 // where and why a text is not JSON, and which members the import ignores or changes.
-#ifndef QX_TOOLS_PROFILE_CHECK_H
-#define QX_TOOLS_PROFILE_CHECK_H
+#ifndef QX_TOOLS_PROFILE_PROFILE_CHECK_H
+#define QX_TOOLS_PROFILE_PROFILE_CHECK_H
 
 #include <cstdint>
 #include <string>
@@ -27,4 +27,4 @@ std::string closest_field(const std::string &name);
 
 } // namespace cli
 
-#endif // QX_TOOLS_PROFILE_CHECK_H
+#endif // QX_TOOLS_PROFILE_PROFILE_CHECK_H

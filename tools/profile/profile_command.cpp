@@ -2,13 +2,17 @@
 // transcode profiles kept as the library's JSON text. Each command loads one profile into the
 // library's store and works on it there; what the import ignores or changes on the way is
 // found by profile_check and said, and fmt refuses to write such a loss unless forced.
-#include "cli.h"
+#include "profile/profile_command.h"
+
 #include "common/atomic_output.h"
+#include "common/messages.h"
+#include "common/repeated_option.h"
 #include "common/text.h"
 #include "profile/profile_check.h"
-#include "transcode/transcode.h"
 
 #include "qxtp.h"
+
+#include <CLI/CLI.hpp>
 
 #include <cstdio>
 #include <string>
@@ -119,8 +123,6 @@ std::string json_of(const profile &p, const std::string &path) {
     throw error("cannot write " + display_name(path, true) + ": out of memory (ERR_OOM)");
 }
 
-} // namespace
-
 void run_profile_new(const profile_options &o) {
     const int32_t id = qxtp_profile_create(nullptr);
     if (id < 0)
@@ -155,8 +157,6 @@ void run_profile_new(const profile_options &o) {
     write_text(dest, json_of(p, dest));
 }
 
-namespace {
-
 // The import's silent choices, said as warnings (show, validate, args).
 void warn_import_changes(const std::string &path, const loaded &l) {
     for (const auto &line : import_changes(l.text, l.id, false))
@@ -172,8 +172,6 @@ void warn_rejected_clauses(const std::string &path, const profile &p) {
              "\", which ffmpeg rejects: its sample formats are u8, s16, s32 and s64 (use 16, 32 "
              "or 64)");
 }
-
-} // namespace
 
 void run_profile_show(const profile_options &o) {
     const loaded l = load(o.file);
@@ -191,8 +189,6 @@ void run_profile_show(const profile_options &o) {
     write_text("-", t);
 }
 
-namespace {
-
 // Lists each invalid field of a loaded profile on stderr; false when there was one. What the
 // import ignored or changed is said first.
 bool fields_valid(const loaded &l, const profile &p, const std::string &file) {
@@ -205,8 +201,6 @@ bool fields_valid(const loaded &l, const profile &p, const std::string &file) {
     return invalid.empty();
 }
 
-} // namespace
-
 int run_profile_validate(const profile_options &o) {
     const loaded l = load(o.file);
     const profile p(l.id);
@@ -214,15 +208,6 @@ int run_profile_validate(const profile_options &o) {
         return 1;
     write_text("-", display_name(o.file) + ": valid\n");
     return 0;
-}
-
-int32_t load_valid_profile(const std::string &path) {
-    const loaded l = load(path);
-    profile p(l.id);
-    if (!fields_valid(l, p, path))
-        throw error(display_name(path) + " is not a valid profile (the fields above); nothing "
-                                         "was started");
-    return p.release();
 }
 
 int run_profile_args(const profile_options &o) {
@@ -307,6 +292,79 @@ std::string fields_outside_args() {
     }
     qx_clear_warnings();
     return list;
+}
+
+std::string field_list() {
+    std::string s = "Fields (type):";
+    for (uint32_t i = 0; i < static_cast<uint32_t>(qxtp_profile_field_count()); ++i)
+        s += std::string(i % 3 == 0 ? "\n  " : "  ") + qxtp_profile_field_name(i) + " (" +
+             qxtp_profile_field_type(i) + ")";
+    return s;
+}
+
+} // namespace
+
+int32_t load_valid_profile(const std::string &path) {
+    const loaded l = load(path);
+    profile p(l.id);
+    if (!fields_valid(l, p, path))
+        throw error(display_name(path) + " is not a valid profile (the fields above); nothing "
+                                         "was started");
+    return p.release();
+}
+
+CLI::App *add_profile_command(CLI::App &app, profile_options &o) {
+    auto *c = app.add_subcommand("profile", "Create, inspect and convert transcode "
+                                            "profiles (the library's JSON text).");
+    c->require_subcommand(1);
+    auto *new_cmd = c->add_subcommand("new", "Write a new profile as JSON.");
+    repeated(new_cmd, "--set", o.sets, "set a field, Field=Value (repeatable)")
+        ->type_name("Field=Value");
+    new_cmd->add_option("-o,--output", o.output, "output file (default: standard output)")
+        ->type_name("FILE");
+    new_cmd->footer(field_list);
+    auto *show_cmd = c->add_subcommand("show", "Show a profile's fields and validity.");
+    auto *validate_cmd = c->add_subcommand(
+        "validate", "Check every field; list the invalid ones and exit with status 1.");
+    auto *args_cmd = c->add_subcommand(
+        "args", "Print the ffmpeg argument fragment, then the output file extension.");
+    auto *fmt_cmd =
+        c->add_subcommand("fmt", "Rewrite a profile file in the library's own JSON form.");
+    for (auto *sub : {show_cmd, validate_cmd, args_cmd, fmt_cmd})
+        sub->add_option("FILE", o.file, "profile JSON file, - for standard input")->required();
+    args_cmd->add_flag("--args-only", o.args_only,
+                       "print the argument line only, e.g. for $(...) on an ffmpeg command line");
+    args_cmd->add_flag("--type-only", o.type_only, "print the output file extension only")
+        ->excludes("--args-only");
+    fmt_cmd->add_flag("--force", o.force,
+                      "write even when the library's form loses or changes members (listed)");
+    c->footer([] {
+        return "These fields never reach the ffmpeg arguments: " + fields_outside_args() + ".";
+    });
+    fmt_cmd
+        ->add_option("-o,--output", o.output,
+                     "write here instead of rewriting FILE (- for standard output; the "
+                     "default when FILE is -)")
+        ->type_name("FILE");
+    return c;
+}
+
+int run_profile(const CLI::App &profile_cmd, const profile_options &o) {
+    if (profile_cmd.got_subcommand("new")) {
+        run_profile_new(o);
+        return 0;
+    }
+    if (profile_cmd.got_subcommand("show")) {
+        run_profile_show(o);
+        return 0;
+    }
+    if (profile_cmd.got_subcommand("validate"))
+        return run_profile_validate(o);
+    if (profile_cmd.got_subcommand("args"))
+        return run_profile_args(o);
+    if (profile_cmd.got_subcommand("fmt"))
+        return run_profile_fmt(o);
+    return 0;
 }
 
 } // namespace cli

@@ -1,11 +1,17 @@
 // The response and presets commands: the equaliser's combined response for one or more
 // settings, as a table or an SVG plot, and the preset table itself.
-#include "cli.h"
+#include "response/response_command.h"
+
 #include "common/atomic_output.h"
+#include "common/eq_settings.h"
+#include "common/messages.h"
+#include "common/repeated_option.h"
 #include "common/svg.h"
 #include "common/text.h"
 
 #include "qxeq.h"
+
+#include <CLI/CLI.hpp>
 
 #include <algorithm>
 #include <cmath>
@@ -82,6 +88,26 @@ std::string table(const response_plot &p) {
 
 } // namespace
 
+CLI::App *add_response_command(CLI::App &app, response_options &o) {
+    auto *c =
+        app.add_subcommand("response", "Print the equaliser's response in dB, or plot it as SVG.");
+    auto *preset =
+        repeated(c, "--preset", o.presets, "preset to show; repeat to compare presets in one plot");
+    repeated(c, "--gain", o.gains, "set a band's gain, BAND=DB (repeatable)")
+        ->type_name("BAND=DB")
+        ->excludes(preset);
+    c->add_option("--rate", o.rate, "sample rate in Hz, 1..384000")->capture_default_str();
+    c->add_option("--svg", o.svg,
+                  "write an SVG plot to FILE (- for standard output) "
+                  "instead of printing a table")
+        ->type_name("FILE");
+    c->add_option("--points", o.points,
+                  "number of log-spaced frequencies (default 31 in a table, 400 in a plot)")
+        ->check(CLI::Range(2, 100000));
+    c->footer(preset_list);
+    return c;
+}
+
 void run_response(const response_options &o) {
     const int32_t rc = qxeq_set_sample_rate(o.rate);
     if (rc != QX_OK)
@@ -111,6 +137,10 @@ void run_response(const response_options &o) {
         write_text("-", table(p));
     else
         write_text(o.svg, render_svg(p));
+}
+
+CLI::App *add_presets_command(CLI::App &app) {
+    return app.add_subcommand("presets", "List the sixteen presets with their band gains.");
 }
 
 void run_presets() {

@@ -5,7 +5,7 @@
 // handler finds the running children in a fixed table, which bounds how many may run at once.
 #include "transcode/transcode.h"
 
-#include "cli.h"
+#include "common/messages.h"
 
 #include <cerrno>
 #include <csignal>

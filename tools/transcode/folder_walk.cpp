@@ -1,7 +1,7 @@
 // Walking the input tree of a batch transcode, and the rules that pick its media files.
 #include "transcode/folder_walk.h"
 
-#include "cli.h"
+#include "common/messages.h"
 
 #include <algorithm>
 #include <cerrno>

@@ -3,8 +3,8 @@
 // and other files. Symbolic links to files are followed, links to folders are not, and a
 // folder met twice on one path (a bind mount of an ancestor) is left out, so a walk always
 // ends. Names starting with '.' (hidden files, our own temporary files) are left out.
-#ifndef QX_TOOLS_FOLDER_WALK_H
-#define QX_TOOLS_FOLDER_WALK_H
+#ifndef QX_TOOLS_TRANSCODE_FOLDER_WALK_H
+#define QX_TOOLS_TRANSCODE_FOLDER_WALK_H
 
 #include <string>
 #include <sys/stat.h>
@@ -41,4 +41,4 @@ bool glob_matches(const std::string &glob, const std::string &rel);
 
 } // namespace cli
 
-#endif // QX_TOOLS_FOLDER_WALK_H
+#endif // QX_TOOLS_TRANSCODE_FOLDER_WALK_H

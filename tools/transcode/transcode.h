@@ -1,9 +1,11 @@
-// The transcode command and the pieces it is built from: finding and running ffmpeg and
-// ffprobe as child processes (never through a shell), what ffprobe says of an input and the
-// ffmpeg arguments made from it, the text rules of ffmpeg's filter graphs and of a POSIX shell,
-// and the progress display. A folder as input makes it a batch (transcode_batch.h).
-#ifndef QX_TOOLS_TRANSCODE_H
-#define QX_TOOLS_TRANSCODE_H
+// The pieces the transcode command is built from: finding and running ffmpeg and ffprobe as
+// child processes (never through a shell), what ffprobe says of an input and the ffmpeg
+// arguments made from it, the text rules of ffmpeg's filter graphs and of a POSIX shell, and
+// the progress display. A folder as input makes it a batch (transcode_batch.h).
+#ifndef QX_TOOLS_TRANSCODE_TRANSCODE_H
+#define QX_TOOLS_TRANSCODE_TRANSCODE_H
+
+#include "transcode/transcode_command.h"
 
 #include <csignal>
 #include <functional>
@@ -12,40 +14,10 @@
 #include <string>
 #include <vector>
 
-namespace CLI {
-class App;
-}
-
 namespace cli {
-
-struct transcode_options {
-    std::string in, out, profile;
-    std::string preset;
-    std::vector<std::string> gains;
-    std::string preamp; // "", a number of dB or "auto"
-    std::string ffmpeg; // "", a name looked up in PATH, or a path
-    bool dry_run = false;
-    bool overwrite = false;
-    // Only with a folder as input:
-    int jobs = 0; // ffmpeg processes at once; 0 for the number of online processors
-    std::vector<std::string> include, exclude; // globs adding to or taking from the media files
-    bool copy_other = false;                   // copy the files that are not media
-};
 
 // The most ffmpeg processes a batch runs at once.
 constexpr int k_max_children = 256;
-
-// Adds the transcode subcommand and its options to app, filling o when it parses.
-CLI::App *add_transcode_command(CLI::App &app, transcode_options &o);
-// The exit status: 0, or 1 when a file of a batch failed.
-int run_transcode(const transcode_options &o);
-
-// MARK: profile loading (profile_cmd.cpp)
-
-// Load a profile file into the library's store and check every field. An invalid profile is
-// listed on stderr as 'profile validate' lists it, and cli::error is thrown; so is a file
-// that is not a profile. The caller destroys the returned id.
-int32_t load_valid_profile(const std::string &path);
 
 // MARK: inputs and their arguments (transcode_plan.cpp)
 
@@ -233,4 +205,4 @@ class progress_display {
 
 } // namespace cli
 
-#endif // QX_TOOLS_TRANSCODE_H
+#endif // QX_TOOLS_TRANSCODE_TRANSCODE_H

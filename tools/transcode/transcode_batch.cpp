@@ -7,8 +7,9 @@
 // partial output that a later run would take for a finished one.
 #include "transcode/transcode_batch.h"
 
-#include "cli.h"
 #include "common/atomic_output.h"
+#include "common/messages.h"
+#include "profile/profile_command.h"
 #include "transcode/folder_walk.h"
 
 #include "qxtp.h"

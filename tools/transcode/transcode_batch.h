@@ -1,8 +1,8 @@
 // transcode with a folder as input: every media file of the tree converted to the same place
 // under the output folder, several ffmpeg processes at once, and one display of how far the
 // whole batch has come.
-#ifndef QX_TOOLS_TRANSCODE_BATCH_H
-#define QX_TOOLS_TRANSCODE_BATCH_H
+#ifndef QX_TOOLS_TRANSCODE_TRANSCODE_BATCH_H
+#define QX_TOOLS_TRANSCODE_TRANSCODE_BATCH_H
 
 #include "transcode/transcode.h"
 
@@ -61,4 +61,4 @@ class batch_display {
 
 } // namespace cli
 
-#endif // QX_TOOLS_TRANSCODE_BATCH_H
+#endif // QX_TOOLS_TRANSCODE_TRANSCODE_BATCH_H

@@ -3,9 +3,12 @@
 // refused is checked before ffmpeg starts; the output is written beside its final name and
 // renamed once ffmpeg has succeeded, so a failed or interrupted run leaves nothing behind. A
 // folder as input goes to the batch (transcode_batch.cpp).
-#include "transcode/transcode.h"
+#include "transcode/transcode_command.h"
 
-#include "cli.h"
+#include "common/eq_settings.h"
+#include "common/messages.h"
+#include "profile/profile_command.h"
+#include "transcode/transcode.h"
 #include "transcode/transcode_batch.h"
 
 #include "qxeq.h"
@@ -193,6 +196,7 @@ CLI::App *add_transcode_command(CLI::App &app, transcode_options &o) {
     c->add_flag("--copy-other", o.copy_other,
                 "folder IN: copy the files that are not media (cover.jpg, booklets) to the "
                 "same place under OUT");
+    c->footer(preset_list);
     return c;
 }
 

@@ -4,7 +4,8 @@
 // library's default equaliser, so calls must not overlap.
 #include "transcode/transcode.h"
 
-#include "cli.h"
+#include "common/eq_settings.h"
+#include "common/messages.h"
 
 #include "qxeq.h"
 
